@@ -1,0 +1,12 @@
+#pragma once
+// Every failure in the system is raised as a plain text message and caught once, by the
+// program entry, which prints "Error: <message>".
+#include <stdexcept>
+#include <string>
+
+class OrvikError : public std::runtime_error {
+public:
+    explicit OrvikError(const std::string& message) : std::runtime_error(message) {}
+};
+
+[[noreturn]] inline void raiseError(const std::string& message) { throw OrvikError(message); }
