@@ -1,0 +1,120 @@
+#pragma once
+// 32-bit range coder with a 64-bit low end. Bits 63..32 of `low` hold the four pending
+// output bytes a carry may still raise; when they are all 0xFF the range is cut to 255 so
+// that no later carry can reach them. One process-wide object, bound to one stream at a time.
+#include <cstddef>
+#include <cstdint>
+
+class DiskFile;
+
+class RangeCoder {
+public:
+    // While set, encoding steps do nothing (virtual symbols walk the model without output).
+    bool dryRun = false;
+    uint64_t low = 0;
+    uint32_t range = 0xFFFFFFFF;
+    uint32_t code = 0;
+    uint32_t ffHistory = 0;
+    uint32_t unit = 0;
+
+    // Step slots of a power-of-two decision: the interval [stepLow, stepHigh) in units of
+    // 2^stepShift. The model sets stepShift before `decide` and the interval before `commit`.
+    uint32_t stepLow = 0;
+    uint32_t stepHigh = 0;
+    uint32_t stepShift = 0;
+    uint32_t stepTotal = 0;  // 2^stepShift, set by `decide`
+    // The symbol the encoding hooks answer for: `decide` says yes when candidate equals it.
+    int symbol = 0;
+
+    // Starts a stream on `stream` (either side); nothing of an earlier stream carries over.
+    void bind(DiskFile& stream);
+    // Decoding side: reads the first eight bytes.
+    void startDecoding();
+    // Encoding side: writes the eight final bytes and flushes them to the file.
+    void finishEncoding();
+    // Decoding side: input is read ahead in blocks; this puts the file position just after
+    // the last byte the decoder consumed, where the encoder's output ended.
+    void finishDecoding();
+
+    // Coding hooks: the encoding pair answers from `symbol` and writes; the decoding pair
+    // answers from the input. Virtual symbols use the encoding pair with `dryRun` on both sides.
+    void useEncodingHooks() { decodingHooks = false; }
+    void useDecodingHooks() { decodingHooks = true; }
+    bool usingDecodingHooks() const { return decodingHooks; }
+
+    // Yes/no decision with threshold t (1 <= t < 2^stepShift): yes is [0, t), no is [t, 2^s).
+    bool decide(uint32_t threshold, int candidate) {
+        stepTotal = 1u << stepShift;
+        if (!decodingHooks) {
+            codingShift = stepShift;
+            return candidate == symbol;
+        }
+        unit = range >> stepShift;
+        return code / unit < threshold;
+    }
+    void commit() {
+        if (decodingHooks)
+            decodeShiftUpdate();
+        else
+            encodeShift();
+    }
+
+    // Frequency intervals against an arbitrary total (no remainder rule).
+    void encodeFreq(uint32_t cum, uint32_t freq, uint32_t total);
+    uint32_t decodeFreqTarget(uint32_t total);
+    void decodeFreqUpdate(uint32_t cum, uint32_t freq);
+    // Two outcomes with frequencies f0, f1: returns 0 for the first, 1 for the second.
+    int decodeFreqPair(uint32_t f0, uint32_t f1);
+
+    // Bytes moved through the stream since `bind` (written or consumed).
+    uint64_t bytesMoved() const { return moved; }
+
+private:
+    void encodeShift() {
+        if (dryRun) return;
+        unit = range >> codingShift;
+        low += uint64_t(stepLow) * unit;
+        range = stepHigh < (1u << codingShift) ? (stepHigh - stepLow) * unit : range - stepLow * unit;
+        if (range < (1u << 24)) normaliseEncoder();
+    }
+    void decodeShiftUpdate() {
+        code -= stepLow * unit;
+        low += uint64_t(stepLow) * unit;
+        range = stepHigh < stepTotal ? (stepHigh - stepLow) * unit : range - stepLow * unit;
+        if (range < (1u << 24)) normaliseDecoder();
+    }
+    void normaliseEncoder();
+    void normaliseDecoder();
+
+    void putByte(uint8_t b) {
+        if (outFill == kBufferSize) flushOutput();
+        buffer[outFill++] = b;
+        ++moved;
+    }
+    uint8_t getByte() {
+        if (inPos == inFill) refillInput();
+        ++moved;
+        return buffer[inPos++];
+    }
+    void readByte() {
+        uint8_t b = getByte();
+        code = (code << 8) | b;
+        ffHistory = 2 * ffHistory + (b == 0xFF);
+    }
+    void flushOutput();
+    void refillInput();
+
+    static constexpr size_t kBufferSize = 1 << 16;
+    DiskFile* stream = nullptr;
+    bool decodingHooks = false;
+    uint32_t codingShift = 0;
+    uint64_t moved = 0;
+    uint64_t startPosition = 0;
+    size_t outFill = 0;
+    size_t inPos = 0;
+    size_t inFill = 0;
+    uint8_t buffer[kBufferSize];
+};
+
+// The one coder of the process, shared by the text transform, the stream coder and orvik-exp.
+extern RangeCoder rangeCoder;
