@@ -1,0 +1,125 @@
+#include "codecs/codec_table.h"
+
+#include <string>
+
+#include "base/error.h"
+#include "base/program_kind.h"
+#include "codecs/plain_codecs.h"
+// Codec headers of the other transforms, one line each:
+// (exe)
+// (text)
+// (audio)
+
+uint32_t codecParams = 0;
+std::array<uint8_t, 256> separatorFlags = {};
+std::array<CodecGroup, maxCodecGroups> codecGroups;
+int codecGroupCount = 0;
+
+namespace {
+
+constinit NullCodec nullCodec;
+
+}  // namespace
+
+unsigned codecSetSize() { return isOrvikExp() ? 8 : 10; }
+
+Codec* codecById(unsigned id) {
+    if (id >= codecSetSize()) return nullptr;
+    switch (id) {
+    case 9: return &nullCodec;
+    // Codecs of the other transforms, one case line each:
+    // (exe, id 2)
+    // (text, id 5)
+    // (audio, id 7)
+    default: return nullptr;
+    }
+}
+
+Codec& codecForStoredId(unsigned id) {
+    if (id >= codecSetSize()) raiseError("unknown codec id " + std::to_string(id));
+    Codec* codec = codecById(id);
+    if (codec == nullptr) raiseError("codec id " + std::to_string(id) + " is not supported");
+    return *codec;
+}
+
+void checkStoredGroup(const CodecGroup& group, const Codec& codec, uint32_t fileLength) {
+    for (int i = 0; i < group.segmentCount; ++i) {
+        int64_t offset = group.segmentOffset[i];
+        int64_t length = group.segmentLength[i];
+        if (offset < 0 || length < 0 || offset + length > int64_t(fileLength))
+            raiseError("damaged archive: group segment outside the file");
+    }
+    int streams = codec.streamCount();
+    if (streams < 0 || streams > maxCodecStreams) raiseError("damaged archive: bad stream count");
+    if (group.streamEnd[0] < 0) raiseError("damaged archive: bad stream ends");
+    for (int i = 0; i < streams; ++i)
+        if (group.streamEnd[i + 1] < group.streamEnd[i])
+            raiseError("damaged archive: bad stream ends");
+}
+
+unsigned codecTableSize() { return isOrvikExp() ? 8 : 10; }
+
+CodecTable initialCodecTable() {
+    CodecTable table = {};
+    for (unsigned i = 0; i < codecTableSize(); ++i) table[i] = codecById(i);
+    return table;
+}
+
+Codec& codecForContent(const CodecTable& table, unsigned contentType) {
+    if (contentType >= codecTableSize())
+        raiseError("unknown content type " + std::to_string(contentType));
+    Codec* codec = table[contentType];
+    if (codec == nullptr)
+        raiseError("no codec for content type " + std::to_string(contentType));
+    return *codec;
+}
+
+namespace {
+
+void setAllEntries(CodecTable& table, CodecId id) {
+    for (unsigned i = 0; i < codecTableSize(); ++i) table[i] = codecById(unsigned(id));
+}
+
+void setEntry(CodecTable& table, ContentType type, CodecId id) {
+    table[unsigned(type)] = codecById(unsigned(id));
+}
+
+}  // namespace
+
+void applyExeTricksSwitch(CodecTable& table, bool on) {
+    if (on) setAllEntries(table, CodecId::Exe);
+    else setEntry(table, ContentType::Executable32, CodecId::Exe16);
+}
+
+void applyTextTricksSwitch(CodecTable& table, bool on) {
+    if (on) setAllEntries(table, CodecId::Text);
+    else setEntry(table, ContentType::Text, CodecId::PlainText);
+}
+
+void applyInterleaveSwitch(CodecTable& table, unsigned step) {
+    if (step > 1) setAllEntries(table, CodecId::Interleave);
+    else setEntry(table, ContentType::Interleaved, CodecId::Plain);
+}
+
+void disableAudioCodec(CodecTable& table) { setEntry(table, ContentType::Audio, CodecId::Plain); }
+
+void markPackedExecutables(CodecTable& table) {
+    setEntry(table, ContentType::Executable32, CodecId::Exe16);
+}
+
+void setSeparatorFlags(uint8_t value) {
+    separatorFlags.fill(0);
+    for (int c : {9, 10, 13, int('('), int('>'), int('A')}) separatorFlags[c] = value;
+}
+
+uint8_t defaultStreamMode() { return 1; }
+
+uint8_t presetTagForType(unsigned dataType) { return uint8_t(dataType <= 4 ? dataType : 0); }
+
+std::vector<uint8_t> Codec::encodeBuffer(std::span<const uint8_t>, CodecGroup&) const {
+    raiseError("codec id " + std::to_string(id()) + " cannot code memory buffers");
+}
+
+void Codec::decodeBuffer(std::span<const uint8_t>, std::span<uint8_t>, CodecGroup&) const {
+    raiseError("codec id " + std::to_string(id()) + " cannot code memory buffers");
+}

@@ -1,0 +1,53 @@
+#pragma once
+// Content detection: looks at the head of a file and fills the process-wide groups,
+// codecParams and audioFormat for the file about to be compressed.
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "codecs/codec_table.h"
+
+class PagedStore;
+
+// PCM layout of a wave file, read by the audio codec when encoding.
+struct AudioFormat {
+    int channels = 1;        // 1..31
+    int bitsPerSample = 16;  // 8 or 16
+    int bytesPerSample = 2;  // 1 or 2
+    int wideSamples = 1;     // 0 for 8-bit samples, 1 for 16-bit
+};
+extern AudioFormat audioFormat;
+
+// The switch values detection depends on.
+struct DetectionSettings {
+    uint16_t interleaveStep = 0;  // 0 = automatic
+    bool peSegmentation = true;
+};
+
+// Fills codecGroups, codecGroupCount, codecParams and (for wave files) audioFormat; may
+// switch table entry 2 to Exe16Codec for the rest of the run. Returns the line to print
+// with verbose output ("" when nothing was recognised), newline included.
+std::string detectContent(PagedStore& store, uint32_t length, const DetectionSettings& settings,
+                          CodecTable& table);
+// orvik-exp: the whole file is in memory.
+std::string detectContentInMemory(std::span<const uint8_t> file,
+                                  const DetectionSettings& settings, CodecTable& table);
+
+// The parts of detection, for their own tests and for developer tools.
+
+// Reads the RIFF chunks of a wave file's head; true and the format filled when it holds
+// PCM audio that the audio codec takes.
+bool readWaveFormat(std::span<const uint8_t> sample, AudioFormat& format);
+
+// True when one of the packer marks starts in the first 4,096 bytes (exclusive of the
+// last window in orvik).
+bool findPackerSignature(std::span<const uint8_t> sample);
+
+// The period of fixed-size records, 1 when there is none.
+unsigned findInterleaveStep(std::span<const uint8_t> buffer);
+
+struct TrigramPeak {
+    uint32_t mass = 0;    // mean count of the trigrams above the mean, per used trigram
+    float spread = 0.0f;  // their squared excess over the mean, per used trigram
+};
+TrigramPeak trigramPeakStats(std::span<const uint8_t> buffer);
