@@ -6,7 +6,10 @@
 
 TEST(CodecTableTest, EveryBuiltCodecCarriesItsOwnId) {
     for (unsigned id = 0; id < codecSetSize(); ++id) {
-        if (Codec* codec = codecById(id)) EXPECT_EQ(codec->id(), id);
+        Codec* codec = codecById(id);
+        if (codec != nullptr) {
+            EXPECT_EQ(codec->id(), id);
+        }
     }
     EXPECT_EQ(codecById(10), nullptr);
     EXPECT_EQ(codecById(255), nullptr);
