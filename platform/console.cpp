@@ -1,0 +1,106 @@
+#include "platform/console.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace platform {
+
+namespace {
+
+constexpr int interruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int interruptSignalCount = sizeof interruptSignals / sizeof interruptSignals[0];
+
+struct sigaction previousActions[interruptSignalCount];
+bool handlerInstalled = false;
+
+sigset_t interruptSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signalNumber : interruptSignals) sigaddset(&set, signalNumber);
+    return set;
+}
+
+// One byte from fd; false at end of input or on an error.
+bool readOneByte(int fd, unsigned char& byte) {
+    for (;;) {
+        ssize_t got = ::read(fd, &byte, 1);
+        if (got == 1) return true;
+        if (got < 0 && errno == EINTR) continue;
+        return false;
+    }
+}
+
+}  // namespace
+
+int readKeyNoEcho() {
+    unsigned char key = 0;
+    int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios saved{};
+    if (tty >= 0 && ::isatty(STDIN_FILENO) && tcgetattr(tty, &saved) == 0) {
+        termios raw = saved;
+        raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        bool ok = false;
+        if (tcsetattr(tty, TCSANOW, &raw) == 0) {
+            ok = readOneByte(tty, key);
+            tcsetattr(tty, TCSANOW, &saved);
+        }
+        ::close(tty);
+        return ok ? key : keyAtEndOfInput;
+    }
+    if (tty >= 0) ::close(tty);
+    return readOneByte(STDIN_FILENO, key) ? key : keyAtEndOfInput;
+}
+
+bool installInterruptHandler(InterruptHandler handler) {
+    struct sigaction action{};
+    action.sa_handler = handler;
+    action.sa_mask = interruptSet();  // one clean-up at a time
+    action.sa_flags = 0;
+    for (int k = 0; k < interruptSignalCount; ++k) {
+        struct sigaction current{};
+        if (sigaction(interruptSignals[k], nullptr, &current) != 0) return false;
+        if (!handlerInstalled) previousActions[k] = current;
+        if (previousActions[k].sa_handler == SIG_IGN) continue;
+        if (sigaction(interruptSignals[k], &action, nullptr) != 0) return false;
+    }
+    handlerInstalled = true;
+    return true;
+}
+
+void removeInterruptHandler() {
+    if (!handlerInstalled) return;
+    for (int k = 0; k < interruptSignalCount; ++k) sigaction(interruptSignals[k], &previousActions[k], nullptr);
+    handlerInstalled = false;
+}
+
+void endBySignal(int signalNumber) {
+    struct sigaction action{};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signalNumber, &action, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signalNumber);
+    // The signal is held back while its handler runs; let the re-raised one through.
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signalNumber);
+    _exit(128 + signalNumber);
+}
+
+InterruptBlock::InterruptBlock() {
+    sigset_t set = interruptSet();
+    pthread_sigmask(SIG_BLOCK, &set, &savedMask);
+}
+
+InterruptBlock::~InterruptBlock() {
+    pthread_sigmask(SIG_SETMASK, &savedMask, nullptr);
+}
+
+}  // namespace platform

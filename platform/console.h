@@ -1,0 +1,41 @@
+#pragma once
+// Console services: one key without echo, and the interrupt signals (SIGINT, SIGTERM,
+// SIGHUP) that stand for the console control events.
+#include <signal.h>
+
+namespace platform {
+
+// Returned by readKeyNoEcho at the end of input: the overwrite question reads it as "no",
+// so a script never hangs and never overwrites.
+inline constexpr int keyAtEndOfInput = 'n';
+
+// One key from the controlling terminal in non-canonical mode without echo; with no
+// terminal, one byte of standard input.
+int readKeyNoEcho();
+
+using InterruptHandler = void (*)(int signalNumber);
+
+// Installs handler for SIGINT, SIGTERM and SIGHUP; a signal that was ignored when the
+// process started (nohup, background jobs) stays ignored. Returns false on failure.
+bool installInterruptHandler(InterruptHandler handler);
+// Gives the three signals back the dispositions they had before the install.
+void removeInterruptHandler();
+
+// Ends the process by signalNumber with its default action; async-signal-safe, for use
+// at the end of an interrupt handler.
+[[noreturn]] void endBySignal(int signalNumber);
+
+// Holds the interrupt signals back for its lifetime, so a handler never sees a structure
+// half updated; a signal that arrives meanwhile is delivered when the block ends.
+class InterruptBlock {
+public:
+    InterruptBlock();
+    ~InterruptBlock();
+    InterruptBlock(const InterruptBlock&) = delete;
+    InterruptBlock& operator=(const InterruptBlock&) = delete;
+
+private:
+    sigset_t savedMask;
+};
+
+}  // namespace platform
