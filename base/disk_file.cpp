@@ -1,0 +1,142 @@
+#include "base/disk_file.h"
+
+#include <cassert>
+#include <memory>
+
+#include "base/error.h"
+#include "base/program_kind.h"
+#include "base/temp_file_registry.h"
+#include "platform/console.h"
+
+DiskFile::~DiskFile() { close(); }
+
+void DiskFile::open(const char* name, bool forWrite, bool shareRead) {
+    registry = nullptr;
+    handle = platform::openFile(name, forWrite, shareRead && !isOrvikExp());
+    if (handle == platform::invalidHandle) raiseError("Cannot open file");
+}
+
+void DiskFile::createTemp(TempFileRegistry& temps) {
+    registry = &temps;
+    // No interrupt may fall between making the file and entering it.
+    platform::InterruptBlock block;
+    char name[platform::tempNameSize];
+    handle = platform::createTempFile(platform::tempDirectory(), name);
+    if (handle == platform::invalidHandle) {
+        // orvik-exp reports the failure at the first read or write instead.
+        if (isOrvikExp()) return;
+        raiseError("Cannot open file");
+    }
+    // With every slot taken the name goes at once: the open file lives on until closed,
+    // and nothing is left behind.
+    if (!temps.registerFile(*this, name)) platform::removeNativeName(name);
+}
+
+bool DiskFile::createUniqueIn(const char* directory, char (&name)[platform::tempNameSize]) {
+    registry = nullptr;
+    handle = platform::createTempFile(directory, name);
+    return handle != platform::invalidHandle;
+}
+
+void DiskFile::close() {
+    if (!isOpen()) {
+        registry = nullptr;
+        return;
+    }
+    if (enteredIn == nullptr && registry == nullptr) {
+        platform::closeFile(handle);
+        handle = platform::invalidHandle;
+        return;
+    }
+    platform::InterruptBlock block;
+    TempFileRegistry* deleter = registry;
+    if (deleter != nullptr) deleter->release(*this);
+    if (enteredIn != nullptr) enteredIn->noteClosed(*this);
+    platform::closeFile(handle);
+    handle = platform::invalidHandle;
+    registry = nullptr;
+}
+
+void DiskFile::seek(int64_t position) { platform::seekFile(handle, position); }
+
+int64_t DiskFile::tell() const { return platform::tellFile(handle); }
+
+int64_t DiskFile::size() const { return platform::fileSize(handle); }
+
+void DiskFile::flush() { platform::flushFile(handle); }
+
+bool DiskFile::readSome(void* buffer, size_t count) {
+    size_t got = 0;
+    bool ok = platform::readFile(handle, buffer, count, got);
+    lastCount = static_cast<uint32_t>(got);
+    return ok;
+}
+
+void DiskFile::read(void* buffer, size_t count) {
+    size_t got = 0;
+    bool ok = platform::readFile(handle, buffer, count, got);
+    lastCount = static_cast<uint32_t>(got);
+    if (!ok || got != count) raiseError("Cannot read data from file");
+}
+
+void DiskFile::write(const void* buffer, size_t count) {
+    size_t put = 0;
+    bool ok = platform::writeFile(handle, buffer, count, put);
+    lastCount = static_cast<uint32_t>(put);
+    if (!ok || put != count) raiseError("Cannot write data to file");
+}
+
+uint64_t DiskFile::readUInt(int width) {
+    assert(width >= 1 && width <= 8);
+    unsigned char bytes[8];
+    read(bytes, static_cast<size_t>(width));
+    uint64_t value = 0;
+    for (int i = width - 1; i >= 0; --i) value = (value << 8) | bytes[i];
+    return value;
+}
+
+void DiskFile::writeUInt(uint64_t value, int width) {
+    assert(width >= 1 && width <= 8);
+    unsigned char bytes[8];
+    for (int i = 0; i < width; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+    write(bytes, static_cast<size_t>(width));
+}
+
+uint8_t DiskFile::readByte() {
+    uint8_t value;
+    read(&value, 1);
+    return value;
+}
+
+void DiskFile::writeByte(uint8_t value) { write(&value, 1); }
+
+bool DiskFile::readLine(char (&line)[lineBufferSize]) {
+    int64_t start = tell();
+    readSome(line, lineBufferSize);
+    int n = static_cast<int>(lastCount);
+    if (n == 0) {
+        line[0] = '\0';
+        return true;
+    }
+    // A terminator ends the line; a full buffer without one gives 255 characters and
+    // drops the 256th, so the next line starts after it.
+    int i = 0;
+    while (i < n && i < lineBufferSize - 1 && line[i] != '\r' && line[i] != '\n') ++i;
+    int64_t next = (i < n) ? start + i + 1 : start + n;
+    line[i] = '\0';
+    seek(next);
+    return false;
+}
+
+void copyBytes(DiskFile& source, DiskFile& destination, int64_t count) {
+    constexpr int64_t maxPiece = 1 << 20;
+    if (count <= 0) return;
+    size_t piece = static_cast<size_t>(count < maxPiece ? count : maxPiece);
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[piece]);
+    while (count > 0) {
+        size_t now = static_cast<size_t>(count < static_cast<int64_t>(piece) ? count : static_cast<int64_t>(piece));
+        source.read(buffer.get(), now);
+        destination.write(buffer.get(), now);
+        count -= static_cast<int64_t>(now);
+    }
+}

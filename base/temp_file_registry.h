@@ -1,0 +1,48 @@
+#pragma once
+// TempFileRegistry: the table of files that must not outlive a run. Scratch files made by
+// DiskFile::createTemp delete themselves when closed; the new archive is entered directly
+// and survives its close. closeAndDeleteAll removes whatever is still entered, also from
+// an interrupt handler (only close and unlink are used there).
+#include "base/disk_file.h"
+#include "platform/temp_names.h"
+
+class TempFileRegistry {
+public:
+    static constexpr int slotCount = 256;
+    static constexpr int nameSize = static_cast<int>(platform::tempNameSize);
+
+    constexpr TempFileRegistry() {
+        for (int i = 0; i < slotCount; ++i) handles[i] = freeSlot;
+    }
+    TempFileRegistry(const TempFileRegistry&) = delete;
+    TempFileRegistry& operator=(const TempFileRegistry&) = delete;
+
+    // Enters file and its name in the lowest free slot; false (and nothing entered) when
+    // all slots are taken. Does not make the file delete itself on close. A relative name
+    // is stored as an absolute path, so later directory changes cannot misdirect the delete.
+    bool registerFile(DiskFile& file, const char* name);
+    // Deletes the file entered under file's handle and frees its slot; nothing if none.
+    void release(DiskFile& file);
+    // Closes what is still open, deletes every entered name, frees every slot.
+    void closeAndDeleteAll();
+    // The same with async-signal-safe calls only, for the interrupt handler.
+    void closeAndDeleteAllFromSignal();
+
+    int usedSlots() const;
+
+private:
+    friend class DiskFile;
+    static constexpr platform::NativeHandle freeSlot = -1;
+    // The owner closed the file; the name stays entered until deleted.
+    static constexpr platform::NativeHandle closedSlot = -2;
+
+    int findOpen(platform::NativeHandle handle) const;
+    void noteClosed(DiskFile& file);
+
+    platform::NativeHandle handles[slotCount];
+    DiskFile* owners[slotCount]{};
+    char names[slotCount][nameSize]{};
+};
+
+// The process-wide registry, usable before any code runs.
+extern constinit TempFileRegistry tempFileRegistry;
