@@ -1,0 +1,43 @@
+#pragma once
+// Directory enumeration in the manner of FindFirstFile/FindNextFile. The pattern is an
+// internal name (`\` separators) whose last component is either a wildcard ("*", "?")
+// over the entries of its directory, or one exact name.
+#include <dirent.h>
+#include <string>
+
+#include "platform/file_metadata.h"
+
+namespace platform {
+
+struct FoundEntry {
+    // The entry's own name, as the directory holds it (never "." or "..").
+    char name[256] = {};
+    // Attributes and times of what the entry stands for (a link's target).
+    FileStatus status;
+    bool isSymbolicLink = false;
+    // A link whose target is missing or unreachable; status is not filled.
+    bool isDangling = false;
+    // Neither a regular file nor a directory (device, pipe, socket).
+    bool isSpecial = false;
+};
+
+class DirectorySearch {
+public:
+    DirectorySearch() = default;
+    ~DirectorySearch();
+    DirectorySearch(const DirectorySearch&) = delete;
+    DirectorySearch& operator=(const DirectorySearch&) = delete;
+
+    // False when nothing matches or the directory cannot be read.
+    bool findFirst(const char* pattern, FoundEntry& entry);
+    bool findNext(FoundEntry& entry);
+    void close();
+
+private:
+    bool describe(const char* name, FoundEntry& entry) const;
+
+    DIR* dir_ = nullptr;
+    std::string wildcard_;
+};
+
+}  // namespace platform

@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fs/compare_names.h"
+#include "fs/lower_case_table.h"
+#include "fs/wildcard_matcher.h"
+
+namespace {
+
+struct MaskCase {
+    const char* mask;
+    const char* name;
+    bool matches;
+};
+
+// Bytes above 0x7F spelled out, so the Windows-1251 cases read as what they are.
+const std::string kCyrillicCapitals = "\xC0\xC1\xC2";
+const std::string kCyrillicSmall = "\xE0\xE1\xE2";
+
+const MaskCase kMaskCases[] = {
+    // Runs and single characters; both cross the backslash.
+    {"*", "", true},
+    {"*", "a\\b\\c", true},
+    {"?", "x", true},
+    {"?", "\\", true},
+    {"?", "", false},
+    {"?", "xy", false},
+    {"*.TXT", "a\\b.txt", true},
+    {"*.txt", "a.txt.bak", false},
+    {"a*b*c", "aXXbYYc", true},
+    {"a*b*c", "aXXbYY", false},
+    {"*a", "", false},
+    // Two runs in a row need a character: the first run finds no start in an empty name.
+    {"**", "", false},
+    {"**", "x", true},
+    // Anchored at both ends.
+    {"abc", "abcd", false},
+    {"bcd", "abcd", false},
+    // Sets, ranges and negation.
+    {"[a-c]x", "bx", true},
+    {"[a-c]x", "Bx", true},
+    {"[a-c]x", "dx", false},
+    {"[!a-c]x", "dx", true},
+    {"[!a-c]x", "ax", false},
+    {"[^a-c]x", "dx", true},
+    {"[-a]", "-", true},
+    {"[-a]", "a", true},
+    {"[a-]", "a", false},
+    {"[a-]", "-", false},
+    {"[z-a]", "z", false},
+    {"[z-a]", "a", false},
+    {"[abc]", "", false},
+    {"[]", "]", false},
+    {"[!]", "x", true},
+    {"[a-c", "a", false},
+    {"[A-C]", "b", true},
+    // Escape.
+    {"/*", "*", true},
+    {"/*", "a", false},
+    {"/?", "?", true},
+    {"/?", "x", false},
+    {"[/]]", "]", true},
+    {"[a/-z]", "-", true},
+    {"[a/-z]", "m", false},
+    {"ab/", "ab", false},
+    {"ab/", "ab/", false},
+    {"[ab/", "a", false},
+};
+
+TEST(WildcardMatcherTest, MaskLanguage) {
+    for (const MaskCase& c : kMaskCases) {
+        WildcardMatcher matcher(c.mask, false);
+        EXPECT_EQ(matcher.matches(c.name), c.matches) << "mask '" << c.mask << "' name '" << c.name << "'";
+    }
+}
+
+TEST(WildcardMatcherTest, FoldsWindows1251Capitals) {
+    EXPECT_TRUE(WildcardMatcher(kCyrillicCapitals.c_str(), false).matches(kCyrillicSmall.c_str()));
+    EXPECT_TRUE(WildcardMatcher(kCyrillicSmall.c_str(), false).matches(kCyrillicCapitals.c_str()));
+    EXPECT_TRUE(WildcardMatcher("\xA8", false).matches("\xB8"));
+    EXPECT_TRUE(WildcardMatcher("[\xC0-\xC2]", false).matches("\xE1"));
+    // 0xDF folds to 0xFF, but no other byte of 0x80..0xFF folds.
+    EXPECT_FALSE(WildcardMatcher("\x80", false).matches("\x90"));
+}
+
+TEST(WildcardMatcherTest, CaseSensitiveMatcherComparesBytes) {
+    EXPECT_FALSE(WildcardMatcher("ABC", true).matches("abc"));
+    EXPECT_TRUE(WildcardMatcher("A?C", true).matches("ABC"));
+}
+
+TEST(WildcardMatcherTest, FailedRunStopsEnclosingRuns) {
+    WildcardMatcher matcher("*a*b", false);
+    // The inner run fails at every start, so the outer run gives up with the cut result.
+    EXPECT_EQ(matcher.match(matcher.pattern, "aaaa"), WildcardMatcher::NoMatchAnyLaterStart);
+    // Many runs over a long name that cannot match finish quickly thanks to the cut.
+    std::string longName(4000, 'a');
+    WildcardMatcher many("*a*a*a*a*a*a*a*a*a*a*b", false);
+    EXPECT_FALSE(many.matches(longName.c_str()));
+}
+
+TEST(LowerCaseTableTest, FoldsOnlyAsciiAndCyrillicCapitals) {
+    for (int x = 0; x < 256; ++x) {
+        int expected = x;
+        if ((x >= 'A' && x <= 'Z') || (x >= 0xC0 && x <= 0xDF)) expected = x + 0x20;
+        if (x == 0xA8) expected = 0xB8;
+        EXPECT_EQ(lowerCaseTable[x], expected) << "byte " << x;
+    }
+}
+
+struct CompareCase {
+    const char* a;
+    const char* b;
+    int expected;
+};
+
+TEST(CompareNamesTest, CaseInsensitiveOrder) {
+    const CompareCase cases[] = {
+        {"DIR", "dir", 0},
+        {"dir", "dir\\a", -1},
+        {"dir\\a", "dir", 1},
+        {"b", "A", 1},
+        {"A", "b", -1},
+        {"", "", 0},
+        {"", "a", -1},
+        // Bytes compare unsigned: a Cyrillic letter sorts after every ASCII one.
+        {"\xE0", "z", 1},
+        {"\xC0", "\xE0", 0},
+        // The backslash (0x5C) sorts after the folded capitals' range but before small letters.
+        {"a\\b", "a_b", -1},
+    };
+    for (const CompareCase& c : cases) EXPECT_EQ(compareNames(c.a, c.b), c.expected) << c.a << " vs " << c.b;
+}
+
+}  // namespace
