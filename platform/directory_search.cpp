@@ -63,6 +63,7 @@ bool DirectorySearch::describe(const char* name, FoundEntry& entry) const {
 
 bool DirectorySearch::findFirst(const char* pattern, FoundEntry& entry) {
     close();
+    unreadable_ = false;
     std::string path = toNativePath(pattern);
     std::string::size_type slash = path.rfind('/');
     std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
@@ -70,7 +71,10 @@ bool DirectorySearch::findFirst(const char* pattern, FoundEntry& entry) {
     if (last.empty() || isDotOrDotDot(last.c_str())) return false;
 
     dir_ = opendir(directory.c_str());
-    if (!dir_) return false;
+    if (!dir_) {
+        unreadable_ = true;
+        return false;
+    }
     if (hasWildcard(last)) {
         wildcard_ = last;
         return findNext(entry);

@@ -28,8 +28,9 @@ public:
     DirectorySearch(const DirectorySearch&) = delete;
     DirectorySearch& operator=(const DirectorySearch&) = delete;
 
-    // False when nothing matches or the directory cannot be read.
+    // False when nothing matches or the directory cannot be read; unreadable() tells which.
     bool findFirst(const char* pattern, FoundEntry& entry);
+    bool unreadable() const { return unreadable_; }
     bool findNext(FoundEntry& entry);
     void close();
 
@@ -38,6 +39,7 @@ private:
 
     DIR* dir_ = nullptr;
     std::string wildcard_;
+    bool unreadable_ = false;
 };
 
 }  // namespace platform
