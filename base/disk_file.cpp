@@ -38,6 +38,18 @@ bool DiskFile::createUniqueIn(const char* directory, char (&name)[platform::temp
     return handle != platform::invalidHandle;
 }
 
+bool DiskFile::createEntered(const char* directory, char (&name)[platform::tempNameSize], TempFileRegistry& temps) {
+    platform::InterruptBlock block;
+    if (!createUniqueIn(directory, name)) return false;
+    if (!temps.registerFile(*this, name)) {
+        platform::closeFile(handle);
+        handle = platform::invalidHandle;
+        platform::removeNativeName(name);
+        return false;
+    }
+    return true;
+}
+
 void DiskFile::close() {
     if (!isOpen()) {
         registry = nullptr;

@@ -31,9 +31,12 @@ public:
     void open(const char* name, bool forWrite, bool shareRead);
     // A new empty read-write file in the temporary directory, entered in registry.
     void createTemp(TempFileRegistry& temps);
-    // A new empty file in directory, opened read-write but not registered; name receives
+    // A new empty file named kq<hex>.tmp in directory, opened read-write; name receives
     // its path. Returns false when no name could be made (nothing is raised).
     bool createUniqueIn(const char* directory, char (&name)[platform::tempNameSize]);
+    // The same, entered in temps in one step that no interrupt can split, without deleting
+    // itself on close: the new archive, which survives unless the run is broken off.
+    bool createEntered(const char* directory, char (&name)[platform::tempNameSize], TempFileRegistry& temps);
     void close();
     bool isOpen() const { return handle != platform::invalidHandle; }
 

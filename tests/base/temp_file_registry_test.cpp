@@ -90,8 +90,7 @@ TEST_F(TempFileTest, DirectlyEnteredFileSurvivesCloseUntilCleanUp) {
     TempFileRegistry registry;
     char name[platform::tempNameSize];
     DiskFile archive;
-    ASSERT_TRUE(archive.createUniqueIn(dir.path().c_str(), name));
-    ASSERT_TRUE(registry.registerFile(archive, name));
+    ASSERT_TRUE(archive.createEntered(dir.path().c_str(), name, registry));
     archive.write("KQKQ", 4);
     archive.close();
     EXPECT_TRUE(fs::exists(name));
@@ -115,8 +114,7 @@ TEST_F(TempFileTest, MovedAwayNameIsSkippedByCleanUp) {
     TempFileRegistry registry;
     char name[platform::tempNameSize];
     DiskFile archive;
-    ASSERT_TRUE(archive.createUniqueIn(dir.path().c_str(), name));
-    registry.registerFile(archive, name);
+    ASSERT_TRUE(archive.createEntered(dir.path().c_str(), name, registry));
     archive.close();
     fs::rename(name, dir / "final.kq");
     registry.closeAndDeleteAll();
@@ -142,9 +140,8 @@ TEST_F(TempFileTest, RelativeNameIsDeletedEvenAfterADirectoryChange) {
     fs::current_path(dir.path());
     char name[platform::tempNameSize];
     DiskFile archive;
-    ASSERT_TRUE(archive.createUniqueIn(".", name));
+    ASSERT_TRUE(archive.createEntered(".", name, registry));
     EXPECT_EQ(std::string(name).rfind("./kq", 0), 0u) << name;
-    registry.registerFile(archive, name);
     fs::create_directory("sub");
     fs::current_path("sub");
     registry.closeAndDeleteAll();
@@ -196,8 +193,7 @@ pid_t startChildHoldingTempFiles(const fs::path& dir, int readyPipe) {
     scratch.createTemp(tempFileRegistry);
     char name[platform::tempNameSize];
     DiskFile archive;
-    archive.createUniqueIn(dir.c_str(), name);
-    tempFileRegistry.registerFile(archive, name);
+    archive.createEntered(dir.c_str(), name, tempFileRegistry);
     archive.write("partial", 7);
     char ready = 1;
     if (::write(readyPipe, &ready, 1) != 1) _exit(2);
@@ -221,6 +217,45 @@ TEST_F(TempFileTest, InterruptLeavesNoTemporaryFileAndEndsBySignal) {
         ASSERT_TRUE(WIFSIGNALED(status)) << status;
         EXPECT_EQ(WTERMSIG(status), signalNumber);
         EXPECT_EQ(filesInDir(), 0) << "signal " << signalNumber;
+    }
+}
+
+TEST_F(TempFileTest, InterruptAtAnyMomentOfBusyFileWorkLeavesNothing) {
+    // The child makes, fills, closes and re-enters files without pause; the interrupt
+    // falls wherever it falls, also between making a file and entering it.
+    for (int round = 0; round < 25; ++round) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            installInterruptCleanup();
+            char ready = 1;
+            if (::write(fds[1], &ready, 1) != 1) _exit(2);
+            for (;;) {
+                DiskFile scratch[3];
+                for (DiskFile& file : scratch) {
+                    file.createTemp(tempFileRegistry);
+                    file.write("some bytes", 10);
+                }
+                char name[platform::tempNameSize];
+                DiskFile archive;
+                archive.createEntered(dir.path().c_str(), name, tempFileRegistry);
+                archive.close();
+                scratch[1].close();
+                tempFileRegistry.closeAndDeleteAll();
+            }
+        }
+        char ready = 0;
+        ASSERT_EQ(::read(fds[0], &ready, 1), 1);
+        close(fds[0]);
+        close(fds[1]);
+        usleep(static_cast<useconds_t>(200 + round * 137 % 3000));
+        kill(child, SIGINT);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(filesInDir(), 0) << "round " << round;
     }
 }
 
