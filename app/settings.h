@@ -1,0 +1,62 @@
+#pragma once
+// The process-wide switch values. The entry function resets them, the switch parser and
+// the command letter fill them, and every other subsystem reads them; extraction also
+// overwrites the engine fields from each block it decodes.
+#include <cstdint>
+#include <string>
+
+#include "base/hat.h"
+#include "codecs/codec_table.h"
+
+// State of the overwrite question shared by add, move and extract.
+struct OverwriteQuery {
+    std::string question = "File already exist. Overwrite?";
+    bool always = false;  // switch y, or an earlier answer "always"
+    bool never = false;   // an earlier answer "never"
+};
+
+struct Settings {
+    uint16_t interleaveStep = 0;    // 0 = automatic
+    uint8_t defaultStreamMode = 1;  // stream mode that codec resets copy into a group
+    bool moveSources = false;       // command m
+    bool noPaths = false;           // command e
+    bool recurse = false;           // switch r
+    bool peSegmentation = true;     // switch ts clears
+    bool eolnCoder = true;          // switch tl clears
+    bool verbose = false;           // switch v
+    bool viewMode = false;          // command v
+
+    // orvik: PPMII model memory in MB and model order, also stored in every block.
+    uint16_t memoryMb = 256;
+    uint16_t order = 32;
+
+    // orvik-exp: PPM* scan depth, window size as a power of two, preset of each data type.
+    uint8_t scanDepth = 32;
+    uint8_t windowLog = 22;
+    uint8_t presetForType[5] = {0, 1, 2, 3, 4};
+
+    int32_t frameSize = 4096;  // audio frame size in samples
+
+    // Content type -> codec; 10 entries in orvik, the first 8 used in orvik-exp.
+    CodecTable codecTable = {};
+
+    std::string warningText;  // accumulated clipping warnings
+    std::string extractPath;  // target directory of x and e, empty for the current one
+    OverwriteQuery overwriteQuery;
+    StringList exclusions;  // masks every operation skips
+};
+
+// The one instance the whole program reads.
+extern Settings settings;
+
+// Puts every field of target back to its default; the codec table is filled for the
+// program that runs, so programKind must be set before.
+void resetSettings(Settings& target);
+
+// Below this length of warningText a clipped value appends its warning; beyond, warnings
+// are dropped.
+constexpr size_t warningTextLimit = 900;
+
+// Returns value inside [low, high], else the bound it passed, and then appends
+// "\nWARNING: <name> was clipped to <bound>" to target.warningText.
+int clipSetting(Settings& target, int value, int low, int high, const char* name);
