@@ -36,13 +36,13 @@ public:
     // The slot at index; index == size() appends one slot (its content is undefined until
     // stored), anything beyond is an error.
     T& at(int64_t index) {
-        if (index >= 0 && index < size_) return slot(index);
+        if (static_cast<uint64_t>(index) < static_cast<uint64_t>(size_)) return slot(index);
         if (index == size_) return grow();
         raiseError("hat out of bounds");
     }
 
     const T& at(int64_t index) const {
-        if (index >= 0 && index < size_) return slot(index);
+        if (static_cast<uint64_t>(index) < static_cast<uint64_t>(size_)) return slot(index);
         raiseError("hat out of bounds");
     }
 

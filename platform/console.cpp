@@ -18,6 +18,11 @@ constexpr int interruptSignalCount = sizeof interruptSignals / sizeof interruptS
 struct sigaction previousActions[interruptSignalCount];
 bool handlerInstalled = false;
 
+// The terminal mode in force before a key read, so that an interrupt during the read
+// can give it back before the process ends.
+termios terminalBeforeKey{};
+volatile sig_atomic_t keyTerminal = -1;
+
 sigset_t interruptSet() {
     sigset_t set;
     sigemptyset(&set);
@@ -47,10 +52,13 @@ int readKeyNoEcho() {
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
         bool ok = false;
+        terminalBeforeKey = saved;
+        keyTerminal = tty;
         if (tcsetattr(tty, TCSANOW, &raw) == 0) {
             ok = readOneByte(tty, key);
             tcsetattr(tty, TCSANOW, &saved);
         }
+        keyTerminal = -1;
         ::close(tty);
         return ok ? key : keyAtEndOfInput;
     }
@@ -81,6 +89,7 @@ void removeInterruptHandler() {
 }
 
 void endBySignal(int signalNumber) {
+    if (keyTerminal >= 0) tcsetattr(keyTerminal, TCSANOW, &terminalBeforeKey);
     struct sigaction action{};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);

@@ -21,8 +21,8 @@ bool installInterruptHandler(InterruptHandler handler);
 // Gives the three signals back the dispositions they had before the install.
 void removeInterruptHandler();
 
-// Ends the process by signalNumber with its default action; async-signal-safe, for use
-// at the end of an interrupt handler.
+// Ends the process by signalNumber with its default action, giving the terminal its mode
+// back if a key read was under way; async-signal-safe, for the end of an interrupt handler.
 [[noreturn]] void endBySignal(int signalNumber);
 
 // Holds the interrupt signals back for its lifetime, so a handler never sees a structure

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <termios.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -96,6 +98,83 @@ TEST(ConsoleTest, EndBySignalEndsTheProcessByThatSignal) {
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
+}
+
+}  // namespace
+
+namespace {
+
+// A child process whose controlling terminal and standard input are a fresh pseudo-terminal.
+struct ChildOnTerminal {
+    int master = -1;
+    pid_t pid = -1;
+
+    // body runs in the child; its return value becomes the exit status.
+    explicit ChildOnTerminal(int (*body)()) {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+        const char* slaveName = ptsname(master);
+        pid = fork();
+        if (pid == 0) {
+            setsid();
+            int slave = open(slaveName, O_RDWR);  // becomes the controlling terminal
+            if (slave < 0) _exit(90);
+            dup2(slave, STDIN_FILENO);
+            _exit(body());
+        }
+    }
+    ~ChildOnTerminal() {
+        if (master >= 0) close(master);
+    }
+    // Waits until the child has switched echo off, that is, sits in its key read.
+    bool waitForKeyRead() const {
+        for (int i = 0; i < 2000; ++i) {
+            termios mode{};
+            if (tcgetattr(master, &mode) == 0 && (mode.c_lflag & ECHO) == 0) return true;
+            usleep(1000);
+        }
+        return false;
+    }
+    int wait() const {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return status;
+    }
+};
+
+TEST(ConsoleTerminalTest, KeyIsReadFromTheTerminalWithoutEcho) {
+    ChildOnTerminal child([] { return platform::readKeyNoEcho() == 'y' ? 0 : 1; });
+    ASSERT_GT(child.pid, 0);
+    ASSERT_TRUE(child.waitForKeyRead());
+    ASSERT_EQ(write(child.master, "y", 1), 1);
+    int status = child.wait();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    termios mode{};
+    ASSERT_EQ(tcgetattr(child.master, &mode), 0);
+    EXPECT_NE(mode.c_lflag & ECHO, 0u);
+    EXPECT_NE(mode.c_lflag & ICANON, 0u);
+    // Nothing was echoed back.
+    fcntl(child.master, F_SETFL, O_NONBLOCK);
+    char echoed;
+    EXPECT_LT(read(child.master, &echoed, 1), 1);
+}
+
+TEST(ConsoleTerminalTest, InterruptDuringAKeyReadGivesTheTerminalBack) {
+    ChildOnTerminal child([] {
+        platform::installInterruptHandler([](int s) { platform::endBySignal(s); });
+        platform::readKeyNoEcho();
+        return 0;
+    });
+    ASSERT_GT(child.pid, 0);
+    ASSERT_TRUE(child.waitForKeyRead());
+    kill(child.pid, SIGINT);
+    int status = child.wait();
+    ASSERT_TRUE(WIFSIGNALED(status));
+    termios mode{};
+    ASSERT_EQ(tcgetattr(child.master, &mode), 0);
+    EXPECT_NE(mode.c_lflag & ECHO, 0u);
+    EXPECT_NE(mode.c_lflag & ICANON, 0u);
 }
 
 }  // namespace
