@@ -45,19 +45,23 @@ void DirectorySearch::close() {
     dir_ = nullptr;
 }
 
-bool DirectorySearch::describe(const char* name, FoundEntry& entry) const {
+bool DirectorySearch::describe(const char* name, unsigned char type, FoundEntry& entry) const {
     int dirFd = dirfd(dir_);
-    struct stat linkStatus {};
-    if (fstatat(dirFd, name, &linkStatus, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    // The directory tells most entries' type; only where it does not is a link looked for.
+    if (type == DT_UNKNOWN) {
+        struct stat linkStatus {};
+        if (fstatat(dirFd, name, &linkStatus, AT_SYMLINK_NOFOLLOW) != 0) return false;
+        type = S_ISLNK(linkStatus.st_mode) ? DT_LNK : DT_REG;
+    }
     std::size_t length = std::strlen(name);
     if (length >= sizeof entry.name) return false;
     std::memcpy(entry.name, name, length + 1);
-    entry.isSymbolicLink = S_ISLNK(linkStatus.st_mode);
+    entry.isSymbolicLink = type == DT_LNK;
     entry.status = FileStatus{};
     entry.isDangling = !queryFileStatusAt(dirFd, name, entry.status);
     if (entry.isDangling && !entry.isSymbolicLink) return false;  // vanished meanwhile
-    uint32_t type = entry.status.attributes >> 16 & S_IFMT;
-    entry.isSpecial = !entry.isDangling && type != S_IFREG && type != S_IFDIR;
+    uint32_t fileType = entry.status.attributes >> 16 & S_IFMT;
+    entry.isSpecial = !entry.isDangling && fileType != S_IFREG && fileType != S_IFDIR;
     return true;
 }
 
@@ -80,7 +84,7 @@ bool DirectorySearch::findFirst(const char* pattern, FoundEntry& entry) {
         return findNext(entry);
     }
     // An exact name is looked up directly instead of reading the whole directory.
-    bool found = describe(last.c_str(), entry);
+    bool found = describe(last.c_str(), DT_UNKNOWN, entry);
     wildcard_.clear();
     if (!found) close();
     return found;
@@ -90,7 +94,7 @@ bool DirectorySearch::findNext(FoundEntry& entry) {
     if (!dir_ || wildcard_.empty()) return false;
     while (dirent* item = readdir(dir_)) {
         if (isDotOrDotDot(item->d_name) || !wildcardMatches(wildcard_.c_str(), item->d_name)) continue;
-        if (describe(item->d_name, entry)) return true;
+        if (describe(item->d_name, item->d_type, entry)) return true;
     }
     return false;
 }

@@ -35,7 +35,7 @@ public:
     void close();
 
 private:
-    bool describe(const char* name, FoundEntry& entry) const;
+    bool describe(const char* name, unsigned char type, FoundEntry& entry) const;
 
     DIR* dir_ = nullptr;
     std::string wildcard_;

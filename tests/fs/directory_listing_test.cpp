@@ -11,6 +11,7 @@
 #include "base/error.h"
 #include "fs/directory_listing.h"
 #include "fs/file_stamp.h"
+#include "fs/name_comparator.h"
 #include "support/test_support.h"
 
 namespace {
@@ -146,6 +147,19 @@ TEST_F(DirectoryListingTest, BasePathIsCurrentUntilTheListingGoes) {
         EXPECT_STREQ(error.what(), "Cannot change the working directory");
     }
     EXPECT_EQ(stdfs::current_path(), before);
+}
+
+TEST_F(DirectoryListingTest, SortsIntoNameOrder) {
+    stdfs::create_directories("Docs/sub");
+    writeWholeFile("Docs/sub/z", "x");
+    writeWholeFile("Docs/a.txt", "x");
+    writeWholeFile("b.txt", "x");
+    writeWholeFile("docs-notes", "x");
+    DirectoryListing listing("", true);
+    quickSort(listing, NameComparator());
+    // Case folded byte order: the backslash (0x5C) sorts after '-' and before letters.
+    EXPECT_EQ(namesOf(listing), (std::vector<std::string>{"b.txt", "Docs", "docs-notes", "Docs\\a.txt",
+                                                          "Docs\\sub", "Docs\\sub\\z"}));
 }
 
 TEST_F(DirectoryListingTest, EmptyDirectory) {
