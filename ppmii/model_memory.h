@@ -1,10 +1,49 @@
 #pragma once
 // Model pool: one anonymous mapping reserved once per run and reused for every stream,
-// sub-allocated in 12-byte units over 38 size classes.
+// sub-allocated in 12-byte units over 38 size classes with one LIFO free list per class.
+// Blocks are referred to by 32-bit offsets from the pool start; 0 is the null reference.
 #include <cstdint>
+#include <cstring>
 
 // Bytes of the engine's fixed and adaptive tables beside the pool.
 constexpr uint64_t kAuxiliaryMemoryBytes = 30334976;
 // The verbose "auxiliary memory" figure in MB: ceil(bytes / 2^20) + 10.
 constexpr int auxiliaryMemoryMb() { return int((kAuxiliaryMemoryBytes + (1u << 20) - 1) >> 20) + 10; }
 static_assert(auxiliaryMemoryMb() == 39);
+
+constexpr uint32_t kUnitSize = 12;
+constexpr int kClassCount = 38;
+
+struct ModelMemory {
+    uint8_t* base = nullptr;
+    uint32_t poolSize = 0;  // S
+    uint32_t textPtr = 0;   // heapStart is offset 0
+    uint32_t unitsStart = 0;
+    uint32_t loUnit = 0;
+    uint32_t hiUnit = 0;
+    uint32_t glueCount = 0;
+    uint32_t freeHead[kClassCount] = {};
+    uint32_t freeCount[kClassCount] = {};
+    uint64_t reservations = 0;  // how many times the pool was obtained from the system
+};
+
+extern ModelMemory memory;
+extern const uint8_t indexToUnits[kClassCount];
+extern uint8_t unitsToIndex[128];  // smallest class holding n units, at n - 1
+
+inline uint8_t* poolAt(uint32_t ref) { return memory.base + ref; }
+
+// Keeps the pool when the size is unchanged, else replaces it; raises on failure.
+void reservePool(int megabytes);
+void releasePool();
+void initUnits();
+uint32_t allocUnits(int n);
+inline uint32_t allocContext() { return allocUnits(1); }
+uint32_t expandUnits(uint32_t p, int oldCount);
+uint32_t shrinkUnits(uint32_t p, int oldCount, int newCount);
+void freeUnits(uint32_t p, int n);
+void specialFreeUnit(uint32_t p);
+uint32_t moveUnitsUp(uint32_t p, int n);
+void expandTextArea();
+void glueFreeBlocks();
+uint64_t usedMemory();
