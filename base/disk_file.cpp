@@ -11,12 +11,13 @@
 DiskFile::~DiskFile() { close(); }
 
 void DiskFile::open(const char* name, bool forWrite, bool shareRead) {
-    registry = nullptr;
+    close();
     handle = platform::openFile(name, forWrite, shareRead && !isOrvikExp());
     if (handle == platform::invalidHandle) raiseError("Cannot open file");
 }
 
 void DiskFile::createTemp(TempFileRegistry& temps) {
+    close();
     registry = &temps;
     // No interrupt may fall between making the file and entering it.
     platform::InterruptBlock block;
@@ -33,7 +34,7 @@ void DiskFile::createTemp(TempFileRegistry& temps) {
 }
 
 bool DiskFile::createUniqueIn(const char* directory, char (&name)[platform::tempNameSize]) {
-    registry = nullptr;
+    close();
     handle = platform::createTempFile(directory, name);
     return handle != platform::invalidHandle;
 }

@@ -26,10 +26,13 @@ public:
     DiskFile(const DiskFile&) = delete;
     DiskFile& operator=(const DiskFile&) = delete;
 
+    // Each way of opening first closes what the object held.
     // "Cannot open file" when the system refuses. forWrite opens write-only and creates
     // the file if needed, never shortening an existing one; otherwise read-only.
     void open(const char* name, bool forWrite, bool shareRead);
-    // A new empty read-write file in the temporary directory, entered in registry.
+    // A new empty read-write file in the temporary directory, entered in temps and deleted
+    // when closed. "Cannot open file" when it cannot be made; orvik-exp instead leaves the
+    // file unopened, so that its first read or write fails.
     void createTemp(TempFileRegistry& temps);
     // A new empty file named kq<hex>.tmp in directory, opened read-write; name receives
     // its path. Returns false when no name could be made (nothing is raised).
@@ -58,7 +61,8 @@ public:
     uint8_t readByte();
     void writeByte(uint8_t value);
 
-    // One line without its terminator (CR or LF); true at the end of the file.
+    // One line without its terminator (CR or LF); true at the end of the file. A longer
+    // line is cut after 255 characters and its 256th dropped; CR LF yields an empty line.
     bool readLine(char (&line)[lineBufferSize]);
 
 private:

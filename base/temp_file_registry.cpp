@@ -8,6 +8,15 @@
 
 constinit TempFileRegistry tempFileRegistry;
 
+TempFileRegistry::~TempFileRegistry() {
+    for (int slot = 0; slot < slotCount; ++slot) {
+        if (DiskFile* owner = owners[slot]) {
+            if (owner->registry == this) owner->registry = nullptr;
+            if (owner->enteredIn == this) owner->enteredIn = nullptr;
+        }
+    }
+}
+
 bool TempFileRegistry::registerFile(DiskFile& file, const char* name) {
     platform::InterruptBlock block;
     int slot = 0;

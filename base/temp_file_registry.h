@@ -14,6 +14,8 @@ public:
     constexpr TempFileRegistry() {
         for (int i = 0; i < slotCount; ++i) handles[i] = freeSlot;
     }
+    // Files still entered stay on disk; their owners merely forget this registry.
+    ~TempFileRegistry();
     TempFileRegistry(const TempFileRegistry&) = delete;
     TempFileRegistry& operator=(const TempFileRegistry&) = delete;
 
