@@ -19,6 +19,8 @@ std::string describeScanWarning(const ScanWarning& warning) {
             return "WARNING: skipping " + name + ": name longer than 258 characters";
         case ScanWarning::Reason::NotRegularFile:
             return "WARNING: skipping " + name + ": not a regular file or directory";
+        case ScanWarning::Reason::Inaccessible:
+            return "WARNING: skipping " + name + ": its attributes cannot be read";
         case ScanWarning::Reason::UnreadableDirectory:
             return "WARNING: cannot read directory " + name + ": its contents are skipped";
         case ScanWarning::Reason::LinkedDirectory:
@@ -70,6 +72,10 @@ void DirectoryListing::scan(const std::string& prefix, const std::string& relati
         }
         if (entry.isDangling) {
             warn(ScanWarning::Reason::DanglingLink, toDisplayName(name));
+            continue;
+        }
+        if (entry.isInaccessible) {
+            warn(ScanWarning::Reason::Inaccessible, toDisplayName(name));
             continue;
         }
         if (entry.isSpecial) {

@@ -15,6 +15,7 @@ struct ScanWarning {
         BackslashInName,      // a name the archive's separator would split
         NameTooLong,          // the joined name exceeds what an archive stores
         NotRegularFile,       // a device, pipe or socket
+        Inaccessible,         // its attributes cannot be read
         UnreadableDirectory,  // listed itself, but what it holds could not be read
         LinkedDirectory,      // a symbolic link to a directory: listed, not entered
     };

@@ -1,5 +1,6 @@
 #include "platform/directory_search.h"
 
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -58,10 +59,20 @@ bool DirectorySearch::describe(const char* name, unsigned char type, FoundEntry&
     std::memcpy(entry.name, name, length + 1);
     entry.isSymbolicLink = type == DT_LNK;
     entry.status = FileStatus{};
-    entry.isDangling = !queryFileStatusAt(dirFd, name, entry.status);
-    if (entry.isDangling && !entry.isSymbolicLink) return false;  // vanished meanwhile
+    entry.isDangling = false;
+    entry.isInaccessible = false;
+    if (!queryFileStatusAt(dirFd, name, entry.status)) {
+        int error = errno;
+        if (!entry.isSymbolicLink && error == ENOENT) return false;  // vanished meanwhile
+        if (entry.isSymbolicLink && (error == ENOENT || error == ENOTDIR || error == ELOOP))
+            entry.isDangling = true;
+        else
+            entry.isInaccessible = true;
+        entry.isSpecial = false;
+        return true;
+    }
     uint32_t fileType = entry.status.attributes >> 16 & S_IFMT;
-    entry.isSpecial = !entry.isDangling && fileType != S_IFREG && fileType != S_IFDIR;
+    entry.isSpecial = fileType != S_IFREG && fileType != S_IFDIR;
     return true;
 }
 

@@ -15,8 +15,11 @@ struct FoundEntry {
     // Attributes and times of what the entry stands for (a link's target).
     FileStatus status;
     bool isSymbolicLink = false;
-    // A link whose target is missing or unreachable; status is not filled.
+    // A link whose target is missing; status is not filled.
     bool isDangling = false;
+    // The entry's status could not be read (no search right on the directory, or on the
+    // way to a link's target); status is not filled.
+    bool isInaccessible = false;
     // Neither a regular file nor a directory (device, pipe, socket).
     bool isSpecial = false;
 };

@@ -129,6 +129,18 @@ TEST_F(DirectoryListingTest, UnreadableDirectoryIsListedWithAWarning) {
     EXPECT_EQ(listing.warnings()[0].reason, ScanWarning::Reason::UnreadableDirectory);
 }
 
+TEST_F(DirectoryListingTest, EntriesOfADirectoryWithoutSearchRightAreReported) {
+    if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop the superuser";
+    stdfs::create_directory("listable");
+    writeWholeFile("listable/f", "x");
+    ASSERT_EQ(chmod("listable", 0400), 0);
+    DirectoryListing listing("", true);
+    chmod("listable", 0700);
+    EXPECT_EQ(namesOf(listing), (std::vector<std::string>{"listable"}));
+    ASSERT_EQ(listing.warnings().size(), 1u);
+    EXPECT_EQ(describeScanWarning(listing.warnings()[0]), "WARNING: skipping listable/f: its attributes cannot be read");
+}
+
 TEST_F(DirectoryListingTest, BasePathIsCurrentUntilTheListingGoes) {
     stdfs::create_directories("base/sub");
     writeWholeFile("base/sub/f", "x");
