@@ -1,10 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -12,45 +7,13 @@
 
 #include "base/disk_file.h"
 #include "base/error.h"
-#include "base/interrupt_cleanup.h"
 #include "base/program_kind.h"
 #include "base/temp_file_registry.h"
-#include "support/test_support.h"
+#include "temp_dir_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::ScratchDir;
-
-// Points TMPDIR at a scratch directory for one test, so leftovers can be counted.
-class TempDirFixture : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const char* old = std::getenv("TMPDIR");
-        hadTmpdir = old != nullptr;
-        if (hadTmpdir) savedTmpdir = old;
-        setenv("TMPDIR", dir.path().c_str(), 1);
-    }
-    void TearDown() override {
-        if (hadTmpdir) setenv("TMPDIR", savedTmpdir.c_str(), 1);
-        else unsetenv("TMPDIR");
-        programKind = ProgramKind::Orvik;
-    }
-    int filesInDir() const {
-        int count = 0;
-        for (auto it = fs::directory_iterator(dir.path()); it != fs::directory_iterator(); ++it) ++count;
-        return count;
-    }
-    std::vector<std::string> namesInDir() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename());
-        return names;
-    }
-
-    ScratchDir dir;
-    bool hadTmpdir = false;
-    std::string savedTmpdir;
-};
 
 using TempFileTest = TempDirFixture;
 
@@ -181,104 +144,6 @@ TEST_F(TempFileTest, FailedScratchFileRaisesInOrvikAndFailsLateInOrvikExp) {
     EXPECT_FALSE(late.isOpen());
     EXPECT_THROW(late.writeByte(1), OrvikError);
     EXPECT_EQ(registry.usedSlots(), 0);
-}
-
-// A child makes a scratch file and the new-archive file, then waits to be interrupted.
-// Runs in a forked process so the signal ends the child, never the test.
-pid_t startChildHoldingTempFiles(const fs::path& dir, int readyPipe) {
-    pid_t pid = fork();
-    if (pid != 0) return pid;
-    installInterruptCleanup();
-    DiskFile scratch;
-    scratch.createTemp(tempFileRegistry);
-    char name[platform::tempNameSize];
-    DiskFile archive;
-    archive.createEntered(dir.c_str(), name, tempFileRegistry);
-    archive.write("partial", 7);
-    char ready = 1;
-    if (::write(readyPipe, &ready, 1) != 1) _exit(2);
-    for (;;) pause();
-}
-
-TEST_F(TempFileTest, InterruptLeavesNoTemporaryFileAndEndsBySignal) {
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        pid_t child = startChildHoldingTempFiles(dir.path(), fds[1]);
-        ASSERT_GT(child, 0);
-        char ready = 0;
-        ASSERT_EQ(::read(fds[0], &ready, 1), 1);
-        close(fds[0]);
-        close(fds[1]);
-        EXPECT_EQ(filesInDir(), 2);
-        kill(child, signalNumber);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status)) << status;
-        EXPECT_EQ(WTERMSIG(status), signalNumber);
-        EXPECT_EQ(filesInDir(), 0) << "signal " << signalNumber;
-    }
-}
-
-TEST_F(TempFileTest, InterruptAtAnyMomentOfBusyFileWorkLeavesNothing) {
-    // The child makes, fills, closes and re-enters files without pause; the interrupt
-    // falls wherever it falls, also between making a file and entering it.
-    for (int round = 0; round < 25; ++round) {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            installInterruptCleanup();
-            char ready = 1;
-            if (::write(fds[1], &ready, 1) != 1) _exit(2);
-            for (;;) {
-                DiskFile scratch[3];
-                for (DiskFile& file : scratch) {
-                    file.createTemp(tempFileRegistry);
-                    file.write("some bytes", 10);
-                }
-                char name[platform::tempNameSize];
-                DiskFile archive;
-                archive.createEntered(dir.path().c_str(), name, tempFileRegistry);
-                archive.close();
-                scratch[1].close();
-                tempFileRegistry.closeAndDeleteAll();
-            }
-        }
-        char ready = 0;
-        ASSERT_EQ(::read(fds[0], &ready, 1), 1);
-        close(fds[0]);
-        close(fds[1]);
-        usleep(static_cast<useconds_t>(200 + round * 137 % 3000));
-        kill(child, SIGINT);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status));
-        EXPECT_EQ(filesInDir(), 0) << "round " << round;
-    }
-}
-
-TEST_F(TempFileTest, FinishRemovesWhatIsStillEnteredAfterAnError) {
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        installInterruptCleanup();
-        // Every process starts with the same registry; the entry calls finish after an error.
-        DiskFile* leaked = new DiskFile;
-        leaked->createTemp(tempFileRegistry);
-        try {
-            raiseError("Cannot read data from file");
-        } catch (const OrvikError&) {
-            finishTempFiles();
-        }
-        removeInterruptCleanup();
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(filesInDir(), 0);
 }
 
 }  // namespace
