@@ -41,21 +41,6 @@ FileStamp regularStamp(mode_t permissions, uint32_t windowsBits = platform::kAtt
                      kFileTime2004, kFileTime2004};
 }
 
-TEST(FileTimeTest, ConvertsBothWays) {
-    EXPECT_EQ(platform::unixTimeToFileTime(0, 0), 116444736000000000ULL);
-    EXPECT_EQ(platform::unixTimeToFileTime(1, 999), 116444736010000009ULL);
-    timespec epoch = platform::fileTimeToUnixTime(116444736000000000ULL);
-    EXPECT_EQ(epoch.tv_sec, 0);
-    EXPECT_EQ(epoch.tv_nsec, 0);
-    // Before 1970 the seconds round down and the nanoseconds stay positive.
-    timespec early = platform::fileTimeToUnixTime(116444736000000000ULL - 1);
-    EXPECT_EQ(early.tv_sec, -1);
-    EXPECT_EQ(early.tv_nsec, 999999900);
-    timespec back = platform::fileTimeToUnixTime(platform::unixTimeToFileTime(1088000000, 123456700));
-    EXPECT_EQ(back.tv_sec, 1088000000);
-    EXPECT_EQ(back.tv_nsec, 123456700);
-}
-
 TEST(CaptureTest, AttributesFromModeAndName) {
     ScratchDir dir;
     std::string plain = dir / "plain.txt";

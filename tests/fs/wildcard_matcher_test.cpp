@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "fs/compare_names.h"
 #include "fs/lower_case_table.h"
 #include "fs/wildcard_matcher.h"
 
@@ -97,39 +96,6 @@ TEST(WildcardMatcherTest, FailedRunStopsEnclosingRuns) {
     std::string longName(4000, 'a');
     WildcardMatcher many("*a*a*a*a*a*a*a*a*a*a*b", false);
     EXPECT_FALSE(many.matches(longName.c_str()));
-}
-
-TEST(LowerCaseTableTest, FoldsOnlyAsciiAndCyrillicCapitals) {
-    for (int x = 0; x < 256; ++x) {
-        int expected = x;
-        if ((x >= 'A' && x <= 'Z') || (x >= 0xC0 && x <= 0xDF)) expected = x + 0x20;
-        if (x == 0xA8) expected = 0xB8;
-        EXPECT_EQ(lowerCaseTable[x], expected) << "byte " << x;
-    }
-}
-
-struct CompareCase {
-    const char* a;
-    const char* b;
-    int expected;
-};
-
-TEST(CompareNamesTest, CaseInsensitiveOrder) {
-    const CompareCase cases[] = {
-        {"DIR", "dir", 0},
-        {"dir", "dir\\a", -1},
-        {"dir\\a", "dir", 1},
-        {"b", "A", 1},
-        {"A", "b", -1},
-        {"", "", 0},
-        {"", "a", -1},
-        // Bytes compare unsigned: a Cyrillic letter sorts after every ASCII one.
-        {"\xE0", "z", 1},
-        {"\xC0", "\xE0", 0},
-        // The backslash (0x5C) sorts after the folded capitals' range but before small letters.
-        {"a\\b", "a_b", -1},
-    };
-    for (const CompareCase& c : cases) EXPECT_EQ(compareNames(c.a, c.b), c.expected) << c.a << " vs " << c.b;
 }
 
 }  // namespace

@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "fs/directory_path.h"
+#include "support/test_support.h"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using testing_support::ScratchDir;
+
+// Runs the test body inside the scratch directory and comes back afterwards.
+class InsideScratch {
+public:
+    explicit InsideScratch(const ScratchDir& dir) : previous_(stdfs::current_path()) {
+        stdfs::current_path(dir.path());
+    }
+    ~InsideScratch() { stdfs::current_path(previous_); }
+
+private:
+    stdfs::path previous_;
+};
+
+TEST(MakeDirectoryPathTest, CreatesEveryDirectoryButTheLast) {
+    ScratchDir dir;
+    InsideScratch inside(dir);
+    stdfs::path before = stdfs::current_path();
+
+    makeDirectoryPath("x\\y\\z.txt");
+    EXPECT_TRUE(stdfs::is_directory("x"));
+    EXPECT_TRUE(stdfs::is_directory("x/y"));
+    EXPECT_FALSE(stdfs::exists("x/y/z.txt"));
+
+    makeDirectoryPath("z.txt");
+    EXPECT_FALSE(stdfs::exists("z.txt"));
+
+    // An extraction path is native, the member name below it is stored form.
+    makeDirectoryPath("dest/sub\\a\\c.txt");
+    EXPECT_TRUE(stdfs::is_directory("dest/sub/a"));
+
+    // Existing directories are passed over.
+    makeDirectoryPath("x\\y\\w\\v.txt");
+    EXPECT_TRUE(stdfs::is_directory("x/y/w"));
+    EXPECT_EQ(stdfs::current_path(), before);
+}
+
+TEST(MakeDirectoryPathTest, AbsolutePath) {
+    ScratchDir dir;
+    std::string target = (dir / "p").string() + "/q/file";
+    makeDirectoryPath(target.c_str());
+    EXPECT_TRUE(stdfs::is_directory(dir / "p/q"));
+}
+
+}  // namespace
