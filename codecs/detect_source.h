@@ -1,0 +1,30 @@
+#pragma once
+// Where detection reads the file from: a paged store in orvik, memory in orvik-exp.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "codecs/detect_content.h"
+
+class DetectionSource {
+public:
+    virtual ~DetectionSource() = default;
+    virtual uint32_t length() const = 0;
+    // count bytes from position start; bytes past the end of the file read as zero.
+    virtual std::vector<uint8_t> read(uint32_t start, uint32_t count) const = 0;
+};
+
+class MemoryDetectionSource final : public DetectionSource {
+public:
+    explicit MemoryDetectionSource(std::span<const uint8_t> file) : file_(file) {}
+    uint32_t length() const override { return uint32_t(file_.size()); }
+    std::vector<uint8_t> read(uint32_t start, uint32_t count) const override;
+
+private:
+    std::span<const uint8_t> file_;
+};
+
+// The detection steps over any source.
+std::string detectFrom(const DetectionSource& source, const DetectionSettings& settings,
+                       CodecTable& table);
