@@ -2,9 +2,12 @@
 
 #include <string>
 
+#include "app/settings.h"
 #include "base/error.h"
 #include "base/program_kind.h"
+#include "codecs/interleave_codec.h"
 #include "codecs/plain_codecs.h"
+#include "codecs/word_delta_codec.h"
 // Codec headers of the other transforms, one line each:
 // (exe)
 // (text)
@@ -17,6 +20,12 @@ int codecGroupCount = 0;
 
 namespace {
 
+constinit PlainCodec plainCodec;
+constinit DnaCodec dnaCodec;
+constinit Exe16Codec exe16Codec;
+constinit PlainTextCodec plainTextCodec;
+constinit InterleaveCodec interleaveCodec;
+constinit WordDeltaCodec wordDeltaCodec;
 constinit NullCodec nullCodec;
 
 }  // namespace
@@ -26,6 +35,12 @@ unsigned codecSetSize() { return isOrvikExp() ? 8 : 10; }
 Codec* codecById(unsigned id) {
     if (id >= codecSetSize()) return nullptr;
     switch (id) {
+    case 0: return &plainCodec;
+    case 1: return &dnaCodec;
+    case 3: return &exe16Codec;
+    case 4: return &interleaveCodec;
+    case 6: return &plainTextCodec;
+    case 8: return &wordDeltaCodec;
     case 9: return &nullCodec;
     // Codecs of the other transforms, one case line each:
     // (exe, id 2)
@@ -112,9 +127,9 @@ void setSeparatorFlags(uint8_t value) {
     for (int c : {9, 10, 13, int('('), int('>'), int('A')}) separatorFlags[c] = value;
 }
 
-uint8_t defaultStreamMode() { return 1; }
+uint8_t defaultStreamMode() { return settings.defaultStreamMode; }
 
-uint8_t presetTagForType(unsigned dataType) { return uint8_t(dataType <= 4 ? dataType : 0); }
+uint8_t presetTagForType(unsigned dataType) { return settings.presetForType[dataType <= 4 ? dataType : 0]; }
 
 std::vector<uint8_t> Codec::encodeBuffer(std::span<const uint8_t>, CodecGroup&) const {
     raiseError("codec id " + std::to_string(id()) + " cannot code memory buffers");

@@ -109,15 +109,6 @@ bool readWaveFormatAt(std::span<const uint8_t> head, int64_t n, AudioFormat& for
 
 }  // namespace
 
-std::vector<uint8_t> MemoryDetectionSource::read(uint32_t start, uint32_t count) const {
-    std::vector<uint8_t> bytes(count, 0);
-    if (start < file_.size()) {
-        size_t available = std::min<size_t>(count, file_.size() - start);
-        std::memcpy(bytes.data(), file_.data() + start, available);
-    }
-    return bytes;
-}
-
 std::string detectFrom(const DetectionSource& source, const DetectionSettings& settings,
                        CodecTable& table) {
     const uint32_t length = source.length();
@@ -247,9 +238,4 @@ bool findPackerSignature(std::span<const uint8_t> b) {
         for (const char* mark : marks)
             if (std::memcmp(b.data() + i, mark, 4) == 0) return true;
     return false;
-}
-
-std::string detectContentInMemory(std::span<const uint8_t> file,
-                                  const DetectionSettings& settings, CodecTable& table) {
-    return detectFrom(MemoryDetectionSource(file), settings, table);
 }

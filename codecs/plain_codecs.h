@@ -3,6 +3,7 @@
 // in the tag their reset gives the stream. NullCodec does nothing at all.
 #include <cstdint>
 
+#include "base/paged_store.h"
 #include "codecs/codec.h"
 
 // Shared by the plain-copy family: concatenates the segments on encode and spreads them
@@ -66,5 +67,32 @@ public:
 // flags: orvikTag in orvik, the preset of dataType in orvik-exp.
 void resetSingleStream(CodecGroup& group, uint8_t orvikTag, uint8_t dataType);
 
-// Total length of the group's segments; raises an error past 2^31 - 1.
+// Total length of the group's segments; raises an error for a negative segment or one
+// that ends past 2^31 - 1, and for a total past 2^31 - 1.
 int32_t groupInputLength(const CodecGroup& group);
+
+// Checks before decoding a single-stream group: the stream holds exactly the group's
+// bytes, and no more than available.
+void checkSingleStream(const CodecGroup& group, int64_t available);
+
+// Checks that every segment lies inside a buffer of targetSize bytes.
+void checkSegmentsInside(const CodecGroup& group, size_t targetSize);
+
+// Byte access for the transforms that are written once for both programs: over a paged
+// store in orvik, over a memory buffer (bounds checked by the caller) in orvik-exp.
+struct StoreBytes {
+    PagedStore& store;
+    uint8_t get(int64_t position) const { return store.readByte(int32_t(position)); }
+    void put(int64_t position, uint8_t value) const { store.writeByte(int32_t(position), value); }
+};
+
+struct ConstBufferBytes {
+    const uint8_t* data;
+    uint8_t get(int64_t position) const { return data[position]; }
+};
+
+struct BufferBytes {
+    uint8_t* data;
+    uint8_t get(int64_t position) const { return data[position]; }
+    void put(int64_t position, uint8_t value) const { data[position] = value; }
+};

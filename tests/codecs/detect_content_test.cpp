@@ -7,6 +7,7 @@
 #include "base/program_kind.h"
 #include "codecs/codec_table.h"
 #include "codecs/detect_content.h"
+#include "codecs/scratch_store.h"
 #include "support/test_support.h"
 
 namespace {
@@ -445,4 +446,20 @@ TEST(TrigramPeakStatsTest, MassAndSpreadOfTheTrigramsAboveTheMean) {
     peak = trigramPeakStats(flat);
     EXPECT_EQ(peak.mass, 0u);
     EXPECT_EQ(peak.spread, 0.0f);
+}
+
+TEST(DetectContentTest, PagedStoreGivesTheSameGroupsAsMemory) {
+    const auto fill = [](uint32_t i) { return i >= 4096 && i < 44096 ? climbingWords(i) : noise(i); };
+    Bytes file = peImage({{1024, 0x1000, true}, {4096, 0x2000, false}, {44096, 0x3000, false}},
+                         50000, fill);
+    detect(file);
+    const int groups = codecGroupCount;
+    const CodecGroup second = codecGroups[1];
+    ScratchStore store(file);
+    CodecTable table = initialCodecTable();
+    EXPECT_EQ(detectContent(store.store, uint32_t(file.size()), {}, table),
+              "Win32 PE executable file detected\n");
+    EXPECT_EQ(codecGroupCount, groups);
+    EXPECT_EQ(codecGroups[1].segmentOffset[0], second.segmentOffset[0]);
+    EXPECT_EQ(ContentType(codecGroups[1].codecId), ContentType::SmoothWords);
 }
