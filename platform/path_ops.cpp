@@ -34,7 +34,18 @@ bool getCurrentDirectory(char* buffer, std::size_t capacity) {
 
 bool setCurrentDirectory(const char* name) { return chdir(toNativePath(name).c_str()) == 0; }
 
-SavedDirectory::SavedDirectory() : fd_(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+namespace {
+
+// A directory held only to return to it needs no read right on it where O_PATH exists.
+#ifdef O_PATH
+constexpr int kHoldDirectoryFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int kHoldDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+}  // namespace
+
+SavedDirectory::SavedDirectory() : fd_(open(".", kHoldDirectoryFlags)) {}
 
 SavedDirectory::~SavedDirectory() {
     if (fd_ >= 0) close(fd_);

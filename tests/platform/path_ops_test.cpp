@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "platform/path_ops.h"
@@ -45,6 +47,18 @@ TEST(PathOpsTest, CurrentDirectoryInStoredForm) {
     EXPECT_FALSE(platform::getCurrentDirectory(tiny, sizeof tiny));
 }
 
+TEST(PathOpsTest, SavedDirectoryComesBackAfterARename) {
+    ScratchDir dir;
+    InsideScratch inside(dir);
+    ASSERT_EQ(mkdir("before", 0700), 0);
+    ASSERT_TRUE(platform::setCurrentDirectory("before"));
+    platform::SavedDirectory saved;
+    ASSERT_EQ(rename((dir / "before").c_str(), (dir / "after").c_str()), 0);
+    ASSERT_TRUE(platform::setCurrentDirectory("\\"));
+    ASSERT_TRUE(saved.restore());
+    EXPECT_EQ(stdfs::current_path(), dir.path() / "after");
+}
+
 TEST(PathOpsTest, MoveFileReplacesTheTarget) {
     ScratchDir dir;
     std::string from = dir / "new.tmp";
@@ -56,6 +70,27 @@ TEST(PathOpsTest, MoveFileReplacesTheTarget) {
     auto bytes = testing_support::readWholeFile(to);
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "new");
     EXPECT_FALSE(platform::moveFile(from.c_str(), to.c_str()));
+}
+
+TEST(PathOpsTest, MoveFileAcrossFileSystems) {
+    ScratchDir dir;
+    std::string from = "/dev/shm/orvik-move-" + std::to_string(getpid());
+    struct stat shm {}, scratch {};
+    if (stat("/dev/shm", &shm) != 0 || stat(dir.path().c_str(), &scratch) != 0 || shm.st_dev == scratch.st_dev)
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    writeWholeFile(from, "moved");
+    ASSERT_EQ(chmod(from.c_str(), 0640), 0);
+    std::string to = dir / "archive.kq";
+    writeWholeFile(to, "old");
+    ASSERT_TRUE(platform::moveFile(from.c_str(), to.c_str()));
+    EXPECT_FALSE(stdfs::exists(from));
+    auto bytes = testing_support::readWholeFile(to);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "moved");
+    struct stat moved {};
+    ASSERT_EQ(stat(to.c_str(), &moved), 0);
+    EXPECT_EQ(moved.st_mode & 0777, 0640u);
+    // Nothing is left beside the target.
+    EXPECT_EQ(std::distance(stdfs::directory_iterator(dir.path()), stdfs::directory_iterator()), 1);
 }
 
 }  // namespace
