@@ -21,7 +21,7 @@ void PagedStore::writeBack(PageDescriptor& page) {
 uint8_t* PagedStore::access(int32_t position, bool forWrite) {
     for (int i = 0; i < used; ++i) {
         PageDescriptor& page = pages[i];
-        if (position >= page.start && position < page.end) {
+        if (page.holds(position)) {
             if (forWrite) page.dirty = true;
             uint8_t* pointer = page.buffer + (position - page.start);
             if (i > 0) std::swap(pages[i], pages[i - 1]);
@@ -38,7 +38,7 @@ uint8_t* PagedStore::access(int32_t position, bool forWrite) {
     PageDescriptor page = pages[taken];
     std::memmove(&pages[1], &pages[0], sizeof(PageDescriptor) * static_cast<size_t>(taken));
     page.start = position & ~(pageSize - 1);
-    page.end = page.start + pageSize;
+    page.end = int64_t{page.start} + pageSize;
     std::memset(page.buffer, 0, pageSize);
     file.seek(page.start);
     file.readSome(page.buffer, pageSize);
@@ -47,44 +47,53 @@ uint8_t* PagedStore::access(int32_t position, bool forWrite) {
     return page.buffer + (position - page.start);
 }
 
+namespace {
+
+// Bytes from position to the end of its page, at most length. Cursors are 64-bit so that
+// a block ending at 2^31 - 1 does not overflow them.
+int32_t runInPage(int64_t position, int64_t length) {
+    int64_t room = PagedStore::pageSize - (position & (PagedStore::pageSize - 1));
+    return static_cast<int32_t>(std::min(room, length));
+}
+
+}  // namespace
+
 void PagedStore::readBlock(void* destination, int32_t position, int32_t length) {
     auto* out = static_cast<uint8_t*>(destination);
-    while (length > 0) {
-        int32_t run = std::min(length, pageSize - (position & (pageSize - 1)));
-        std::memcpy(out, readPtr(position), static_cast<size_t>(run));
+    for (int64_t at = position, end = int64_t{position} + length; at < end;) {
+        int32_t run = runInPage(at, end - at);
+        std::memcpy(out, readPtr(static_cast<int32_t>(at)), static_cast<size_t>(run));
         out += run;
-        position += run;
-        length -= run;
+        at += run;
     }
 }
 
 void PagedStore::writeBlock(const void* source, int32_t position, int32_t length) {
     const auto* in = static_cast<const uint8_t*>(source);
-    while (length > 0) {
-        int32_t run = std::min(length, pageSize - (position & (pageSize - 1)));
-        std::memcpy(writePtr(position), in, static_cast<size_t>(run));
+    for (int64_t at = position, end = int64_t{position} + length; at < end;) {
+        int32_t run = runInPage(at, end - at);
+        std::memcpy(writePtr(static_cast<int32_t>(at)), in, static_cast<size_t>(run));
         in += run;
-        position += run;
-        length -= run;
+        at += run;
     }
 }
 
 void PagedStore::copyFrom(int32_t destination, PagedStore& source, int32_t sourcePosition, int32_t count) {
     // Within one store a forward overlap must repeat bytes, as a byte-by-byte copy does;
     // runs no longer than the distance behave exactly so.
-    int32_t limit = INT32_MAX;
+    int64_t limit = INT32_MAX;
     if (&source == this && destination > sourcePosition && destination - sourcePosition < count)
         limit = destination - sourcePosition;
-    while (count > 0) {
-        int32_t run = std::min({count, limit, pageSize - (destination & (pageSize - 1)),
-                                pageSize - (sourcePosition & (pageSize - 1))});
-        const uint8_t* from = source.readPtr(sourcePosition);
-        // from stays valid through this one further access.
-        uint8_t* to = writePtr(destination);
-        std::memmove(to, from, static_cast<size_t>(run));
-        destination += run;
-        sourcePosition += run;
-        count -= run;
+    int64_t to = destination, from = sourcePosition;
+    for (int64_t left = count; left > 0;) {
+        int32_t run = std::min(runInPage(to, std::min(left, limit)), runInPage(from, left));
+        const uint8_t* in = source.readPtr(static_cast<int32_t>(from));
+        // in stays valid through this one further access.
+        uint8_t* out = writePtr(static_cast<int32_t>(to));
+        std::memmove(out, in, static_cast<size_t>(run));
+        to += run;
+        from += run;
+        left -= run;
     }
 }
 

@@ -16,8 +16,13 @@ public:
     struct PageDescriptor {
         uint8_t* buffer;
         int32_t start;
-        int32_t end;
+        // 64-bit: for the last page below 2^31 the end does not fit a signed 32-bit value.
+        int64_t end;
         bool dirty;
+
+        bool holds(int32_t position) const {
+            return static_cast<uint32_t>(position - start) < static_cast<uint32_t>(pageSize);
+        }
     };
 
     explicit PagedStore(DiskFile& file);
@@ -28,13 +33,13 @@ public:
 
     const uint8_t* readPtr(int32_t position) {
         PageDescriptor& front = pages[0];
-        if (used > 0 && position >= front.start && position < front.end) return front.buffer + (position - front.start);
+        if (used > 0 && front.holds(position)) return front.buffer + (position - front.start);
         return access(position, false);
     }
 
     uint8_t* writePtr(int32_t position) {
         PageDescriptor& front = pages[0];
-        if (used > 0 && position >= front.start && position < front.end) {
+        if (used > 0 && front.holds(position)) {
             front.dirty = true;
             return front.buffer + (position - front.start);
         }

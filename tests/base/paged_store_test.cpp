@@ -190,3 +190,28 @@ TEST(PagedStoreTest, AgreesWithAPlainArray) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PagedStoreTest, TheLastPageBelowTwoGigabytesWorksLikeAnyOther) {
+    StoreOverFile s;
+    PagedStore& store = *s.store;
+    const int32_t last = INT32_MAX;
+    *store.writePtr(last) = 1;
+    *store.writePtr(last - 5) = 2;
+    EXPECT_EQ(*store.readPtr(last), 1);
+    EXPECT_EQ(store.used, 1) << "one page holds both";
+    const unsigned char tail[3] = {7, 8, 9};
+    store.writeBlock(tail, last - 2, 3);
+    unsigned char back[3];
+    store.readBlock(back, last - 2, 3);
+    EXPECT_EQ(back[2], 9);
+    store.copyFrom(last - 1, store, last - 5, 2);
+    EXPECT_EQ(*store.readPtr(last), 0);
+    EXPECT_EQ(*store.readPtr(last - 1), 2);
+    store.flushAll();
+    EXPECT_EQ(s.file.size(), int64_t{1} << 31);
+    EXPECT_EQ(*store.readPtr(last - 1), 2);
+}
+
+}  // namespace
