@@ -7,6 +7,7 @@
 #include "base/hat.h"
 #include "base/program_kind.h"
 #include "fs/mask_list.h"
+#include "fs/wildcard_matcher.h"
 #include "support/test_support.h"
 
 namespace {
@@ -75,6 +76,26 @@ TEST(MatchesAnyTest, ListsAndSelectionRule) {
     EXPECT_FALSE(isSelected("d\\x.tmp", include, exclusions));
     EXPECT_TRUE(isSelected("x.txt", include, exclusions));
     EXPECT_FALSE(isSelected("x.txt", empty, empty));
+}
+
+// The tail form is matched without building "*\\" + mask; over every pairing of these masks
+// and names it must agree with the matcher run on that text.
+TEST(MatchesAnyTest, TailFormAgreesWithTheRunPrefixedMask) {
+    const char* masks[] = {"a",   "*",    "a*",    "*a",   "a\\b", "*\\*", "?",      "[ab]*",
+                           "a?b", "*a*b", "[!a]", "**",   "\\",   "b\\*", "a*\\b", "*b*"};
+    const char* names[] = {"",    "a",     "b",      "\\",     "a\\b",  "b\\a",    "a\\a\\b",
+                           "ab",  "x\\ab", "a\\\\b", "\\a",    "aab\\b", "b\\b\\a", "x\\y\\z"};
+    for (const char* mask : masks) {
+        std::string prefixed = std::string("*\\") + mask;
+        WildcardMatcher whole(mask, false);
+        WildcardMatcher tail(prefixed.c_str(), false);
+        StringList list;
+        list.appendCopy(mask);
+        for (const char* name : names) {
+            bool expected = whole.match(whole.pattern, name) == 1 || tail.match(tail.pattern, name) == 1;
+            EXPECT_EQ(matchesAny(list, name), expected) << "mask '" << mask << "' name '" << name << "'";
+        }
+    }
 }
 
 TEST(MatchesAnyTest, MaskLongerThanTheStoredNameLimit) {
