@@ -1,5 +1,6 @@
 #include "platform/file_metadata.h"
 
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -38,10 +39,24 @@ mode_t processUmask() {
     return mask;
 }
 
+bool statusFromStat(int dirFd, const char* path, const char* ownName, FileStatus& status) {
+    struct stat info {};
+    if (fstatat(dirFd, path, &info, 0) != 0) return false;
+    status.attributes = attributesFromMode(info.st_mode, ownName);
+    status.size = static_cast<uint64_t>(info.st_size);
+    status.times.lastAccess = unixTimeToFileTime(info.st_atim.tv_sec, info.st_atim.tv_nsec);
+    status.times.lastWrite = unixTimeToFileTime(info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
+    status.times.creation = status.times.lastWrite;
+    return true;
+}
+
+// statx tells the birth time where the file system keeps one; a kernel without statx
+// leaves the creation time at the modification time.
 bool statusFromStatx(int dirFd, const char* path, const char* ownName, FileStatus& status) {
 #ifdef STATX_BTIME
     struct statx info {};
-    if (statx(dirFd, path, 0, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) return false;
+    if (statx(dirFd, path, 0, STATX_BASIC_STATS | STATX_BTIME, &info) != 0)
+        return errno == ENOSYS && statusFromStat(dirFd, path, ownName, status);
     status.attributes = attributesFromMode(info.stx_mode, ownName);
     status.size = info.stx_size;
     status.times.lastAccess = unixTimeToFileTime(info.stx_atime.tv_sec, info.stx_atime.tv_nsec);
@@ -51,14 +66,7 @@ bool statusFromStatx(int dirFd, const char* path, const char* ownName, FileStatu
                                 : status.times.lastWrite;
     return true;
 #else
-    struct stat info {};
-    if (fstatat(dirFd, path, &info, 0) != 0) return false;
-    status.attributes = attributesFromMode(info.st_mode, ownName);
-    status.size = static_cast<uint64_t>(info.st_size);
-    status.times.lastAccess = unixTimeToFileTime(info.st_atim.tv_sec, info.st_atim.tv_nsec);
-    status.times.lastWrite = unixTimeToFileTime(info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
-    status.times.creation = status.times.lastWrite;
-    return true;
+    return statusFromStat(dirFd, path, ownName, status);
 #endif
 }
 
