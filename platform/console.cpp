@@ -44,26 +44,31 @@ bool readOneByte(int fd, unsigned char& byte) {
 
 int readKeyNoEcho() {
     unsigned char key = 0;
+    // Input redirected from a file or a pipe is read as it stands, so scripts can answer.
+    if (!::isatty(STDIN_FILENO)) return readOneByte(STDIN_FILENO, key) ? key : keyAtEndOfInput;
     int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    int terminal = tty >= 0 ? tty : STDIN_FILENO;
     termios saved{};
-    if (tty >= 0 && ::isatty(STDIN_FILENO) && tcgetattr(tty, &saved) == 0) {
+    bool ok = false;
+    if (tcgetattr(terminal, &saved) == 0) {
         termios raw = saved;
         raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
-        bool ok = false;
         terminalBeforeKey = saved;
-        keyTerminal = tty;
-        if (tcsetattr(tty, TCSANOW, &raw) == 0) {
-            ok = readOneByte(tty, key);
-            tcsetattr(tty, TCSANOW, &saved);
+        keyTerminal = terminal;
+        if (tcsetattr(terminal, TCSANOW, &raw) == 0) {
+            ok = readOneByte(terminal, key);
+            tcsetattr(terminal, TCSANOW, &saved);
+        } else {
+            ok = readOneByte(terminal, key);
         }
         keyTerminal = -1;
-        ::close(tty);
-        return ok ? key : keyAtEndOfInput;
+    } else {
+        ok = readOneByte(STDIN_FILENO, key);
     }
     if (tty >= 0) ::close(tty);
-    return readOneByte(STDIN_FILENO, key) ? key : keyAtEndOfInput;
+    return ok ? key : keyAtEndOfInput;
 }
 
 bool installInterruptHandler(InterruptHandler handler) {

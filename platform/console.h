@@ -9,8 +9,8 @@ namespace platform {
 // so a script never hangs and never overwrites.
 inline constexpr int keyAtEndOfInput = 'n';
 
-// One key from the controlling terminal in non-canonical mode without echo; with no
-// terminal, one byte of standard input.
+// One key from the terminal in non-canonical mode without echo when standard input is a
+// terminal; otherwise one byte of standard input.
 int readKeyNoEcho();
 
 using InterruptHandler = void (*)(int signalNumber);
