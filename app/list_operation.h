@@ -1,0 +1,11 @@
+#pragma once
+// Commands l and v: one row per selected member with sizes, ratio, date, attributes and the
+// CRC32 field, then totals. With Settings.viewMode each row is preceded by the full name.
+#include <cstdio>
+
+#include "archive/archive_file.h"
+#include "base/hat.h"
+
+// Lists the selected members of an archive open for reading (not excluded by
+// Settings.exclusions, matched by includeMasks) on out.
+void listArchive(ArchiveFile& archive, const StringList& includeMasks, std::FILE* out = stdout);

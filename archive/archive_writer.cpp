@@ -1,0 +1,101 @@
+// Write mode of ArchiveFile: the temporary archive, entry chunks in full or relative form,
+// and kept members copied from an old archive chunk by chunk.
+#include <cstring>
+
+#include "archive/archive_file.h"
+#include "base/error.h"
+#include "base/temp_file_registry.h"
+
+namespace {
+
+void putLittleEndian(uint8_t*& out, uint64_t value, int width) {
+    for (int i = 0; i < width; ++i) *out++ = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// Leading bytes two names share, counted up to maxSharedBytes and never past either end.
+size_t sharedNameBytes(const char* a, const char* b) {
+    size_t s = 0;
+    while (s < maxSharedBytes && a[s] != '\0' && a[s] == b[s]) ++s;
+    return s;
+}
+
+ChunkKind relativeKindOf(ChunkKind full) {
+    switch (full) {
+    case ChunkKind::Dir: return ChunkKind::RDir;
+    case ChunkKind::File: return ChunkKind::RFile;
+    default: return ChunkKind::EmptyRFile;
+    }
+}
+
+}  // namespace
+
+void ArchiveFile::createArchive() {
+    closeArchive();
+    char tempName[platform::tempNameSize];
+    if (!file.createEntered(".", tempName, tempFileRegistry)) raiseError("Cannot create temporary file");
+    name = tempName;
+
+    uint8_t payload[archiveHeaderLength];
+    encodeArchiveHeaderPayload(programSignature(), payload);
+    ChunkHeader header{static_cast<uint8_t>(ChunkKind::ArchiveHeader), headerCheckByte(payload, sizeof payload),
+                       archiveHeaderLength};
+    writeChunkHeader(file, header);
+    file.write(payload, sizeof payload);
+}
+
+void ArchiveFile::writeEntry(const ArchiveEntry& entry) {
+    const size_t nameLength = strnlen(entry.name, entryNameSize);
+    if (nameLength > maxEntryNameLength) raiseError("File name too long");
+
+    ChunkKind kind = fullEntryKind(entry);
+    size_t shared = 0;
+    if (entryCount() > 0) {
+        const char* previous = this->entry(entryCount() - 1).name;
+        // The first bytes must agree and not be the end of the name: an empty name has
+        // nothing to share.
+        if (entry.name[0] != '\0' && entry.name[0] == previous[0]) {
+            shared = sharedNameBytes(entry.name, previous);
+            kind = relativeKindOf(kind);
+        }
+    }
+
+    // The whole chunk goes out in one write: header, fixed fields, name tail with its zero.
+    uint8_t chunk[chunkHeaderSize + entryCommonSize + entrySizesSize + 1 + entryNameSize];
+    ChunkHeader header{static_cast<uint8_t>(kind), 0, declaredEntryLength(kind, nameLength, shared)};
+    uint8_t headerBytes[chunkHeaderSize];
+    encodeChunkHeader(header, headerBytes);
+    std::memcpy(chunk, headerBytes, chunkHeaderSize);
+    uint8_t* out = chunk + chunkHeaderSize;
+    putLittleEndian(out, entry.attributes, 4);
+    putLittleEndian(out, entry.creationTime, 8);
+    putLittleEndian(out, entry.lastAccessTime, 8);
+    putLittleEndian(out, entry.lastWriteTime, 8);
+    if (hasSizeFields(kind)) {
+        putLittleEndian(out, entry.size, 8);
+        putLittleEndian(out, entry.packedSize, 8);
+        putLittleEndian(out, entry.crc32, 4);
+    }
+    if (isRelativeKind(kind)) *out++ = static_cast<uint8_t>(shared - 1);
+    std::memcpy(out, entry.name + shared, nameLength - shared);
+    out += nameLength - shared;
+    *out++ = 0;
+    file.write(chunk, static_cast<size_t>(out - chunk));
+}
+
+void ArchiveFile::copyKeptEntry(ArchiveFile& oldArchive, const ArchiveEntry& entry) {
+    ArchiveEntry copy = entry;
+    DiskFile& source = oldArchive.file;
+    source.seek(static_cast<int64_t>(entry.dataPos));
+    writeEntry(copy);
+    copy.dataPos = static_cast<uint64_t>(file.tell());
+
+    // The member's Block, and any chunk of a kind this program does not know, travel with it.
+    const int64_t end = source.size();
+    while (source.tell() < end) {
+        ChunkHeader header = readChunkHeader(source);
+        if (isEntryKind(header.kind)) break;
+        writeChunkHeader(file, header);
+        copyBytes(source, file, header.length);
+    }
+    appendEntry(copy);
+}
