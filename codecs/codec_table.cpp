@@ -11,6 +11,7 @@
 // Codec headers of the other transforms, one line each:
 // (exe)
 // (text)
+#include "codecs/text_codec.h"
 // (audio)
 
 uint32_t codecParams = 0;
@@ -45,6 +46,7 @@ Codec* codecById(unsigned id) {
     // Codecs of the other transforms, one case line each:
     // (exe, id 2)
     // (text, id 5)
+    case 5: return &textCodec;
     // (audio, id 7)
     default: return nullptr;
     }

@@ -1,0 +1,204 @@
+// TextCodec end to end: round trips of the corpus texts in their code pages under the
+// rules of both programs, the stream layout, and damaged streams.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/disk_file.h"
+#include "base/error.h"
+#include "base/paged_store.h"
+#include "base/temp_file_registry.h"
+#include "codecs/codec_table.h"
+#include "codecs/text_codec.h"
+#include "codecs/text_header.h"
+#include "support/test_support.h"
+
+namespace {
+
+using testing_support::corpusFile;
+using testing_support::haveCorpus;
+using testing_support::readWholeFile;
+
+std::vector<uint8_t> bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+std::vector<uint8_t> corpusSlice(const std::string& name, size_t offset, size_t length) {
+    std::vector<uint8_t> all = readWholeFile(corpusFile(name));
+    offset = std::min(offset, all.size());
+    length = std::min(length, all.size() - offset);
+    return std::vector<uint8_t>(all.begin() + offset, all.begin() + offset + length);
+}
+
+CodecGroup wholeGroup(size_t length) {
+    CodecGroup g;
+    g.segmentCount = 1;
+    g.segmentLength[0] = int32_t(length);
+    return g;
+}
+
+TextHeader headerOf(const std::vector<uint8_t>& streams, const CodecGroup& g) {
+    return readTextHeader(std::span(streams).subspan(g.streamEnd[2], g.streamEnd[3] - g.streamEnd[2]));
+}
+
+struct CorpusCase {
+    const char* file;
+    unsigned codePage;
+};
+const CorpusCase corpusCases[] = {
+    {"english-fortunes.txt", 0},
+    {"english-kjv-pentateuch.txt", 0},
+    {"russian-cp1251.txt", 0},
+    {"russian-cp866.txt", 1},
+    {"russian-koi8-r.txt", 2},
+};
+
+TEST(TextCodec, CorpusSlicesRoundTripUnderBothRuleSets) {
+    if (!haveCorpus()) GTEST_SKIP() << "corpus not found at " << testing_support::corpusDir();
+    int withLineEndStage = 0;
+    for (const CorpusCase& c : corpusCases) {
+        std::vector<uint8_t> text = corpusSlice(c.file, 10000, 96 * 1024);
+        for (bool exp : {false, true}) {
+            TextCodingOptions options{c.codePage, true, exp};
+            CodecGroup g = wholeGroup(text.size());
+            std::vector<uint8_t> streams = encodeTextStreams(text, options, g);
+            TextHeader h = headerOf(streams, g);
+            // The fortune files indent their signatures, which keeps their line ends.
+            if (h.eolnMode != EolnMode::Off) ++withLineEndStage;
+            EXPECT_EQ(h.eolnMode == EolnMode::Off, g.streamEnd[2] == g.streamEnd[1]) << c.file;
+            EXPECT_GT(h.trigramCount(), 0) << c.file;
+            EXPECT_EQ(decodeTextStreams(streams, g, options, text.size()), text) << c.file << " " << exp;
+        }
+    }
+    EXPECT_GT(withLineEndStage, 0);
+}
+
+TEST(TextCodec, KeptLineEndsGiveAnEmptyFlagStreamAndAShortHeader) {
+    std::string small = "Short text.\r\nOnly two lines\n";
+    TextCodingOptions options{0, true, false};
+    CodecGroup g = wholeGroup(small.size());
+    std::vector<uint8_t> streams = encodeTextStreams(bytes(small), options, g);
+    EXPECT_EQ(takeTextCodecNotice(), "eoln coder DISABLED\n");
+    EXPECT_EQ(g.streamEnd[1], g.streamEnd[2]);
+    EXPECT_EQ(g.streamEnd[3] - g.streamEnd[2], 14);
+    TextHeader h = headerOf(streams, g);
+    EXPECT_EQ(h.eolnMode, EolnMode::Off);
+    EXPECT_EQ(h.ngramCounts, 0);
+    EXPECT_EQ(int32_t(h.packedLength), g.streamEnd[1]);
+    EXPECT_EQ(decodeTextStreams(streams, g, options, small.size()), bytes(small));
+}
+
+TEST(TextCodec, LineEndStageOnCodesFlagsAndEighteenByteHeader) {
+    std::string s;
+    for (int i = 0; s.size() < 5000; ++i) s += "Line " + std::to_string(i) + " of some words here.\r\n";
+    s += "odd last line\n";
+    TextCodingOptions options{0, true, false};
+    CodecGroup g = wholeGroup(s.size());
+    std::vector<uint8_t> streams = encodeTextStreams(bytes(s), options, g);
+    EXPECT_EQ(takeTextCodecNotice(), "");
+    EXPECT_EQ(g.streamEnd[3] - g.streamEnd[2], 18);
+    EXPECT_EQ(headerOf(streams, g).eolnMode, EolnMode::CrLf);
+    EXPECT_EQ(decodeTextStreams(streams, g, options, s.size()), bytes(s));
+}
+
+TEST(TextCodec, EdgeTextsRoundTrip) {
+    const std::string cases[] = {"", "a", ".", "A", "AB", "\n", "x.\n", "NASA.", " ", "\r\n\r\n"};
+    for (const std::string& c : cases)
+        for (bool exp : {false, true}) {
+            TextCodingOptions options{0, true, exp};
+            CodecGroup g = wholeGroup(c.size());
+            std::vector<uint8_t> streams = encodeTextStreams(bytes(c), options, g);
+            EXPECT_EQ(decodeTextStreams(streams, g, options, c.size()), bytes(c)) << c;
+        }
+}
+
+TEST(TextCodec, CodecInterfaceOverPagedStoresWithSegments) {
+    if (!haveCorpus()) GTEST_SKIP() << "corpus not found";
+    std::vector<uint8_t> file = corpusSlice("english-kjv-pentateuch.txt", 0, 40000);
+    DiskFile sourceFile, streamFile, targetFile;
+    sourceFile.createTemp(tempFileRegistry);
+    sourceFile.write(file.data(), file.size());
+    streamFile.createTemp(tempFileRegistry);
+    targetFile.createTemp(tempFileRegistry);
+    CodecGroup g;
+    g.segmentCount = 2;
+    g.segmentOffset[0] = 20000;
+    g.segmentLength[0] = 20000;
+    g.segmentOffset[1] = 0;
+    g.segmentLength[1] = 20000;
+    TextCodec codec;
+    codecParams = 0;
+    codec.reset(g);
+    EXPECT_EQ(g.streamMode[0], 1);
+    EXPECT_EQ(g.streamMode[1], 0);
+    EXPECT_EQ(g.streamMode[2], 0);
+    EXPECT_EQ(separatorFlags['A'], 1);
+    EXPECT_EQ(separatorFlags['('], 1);
+    EXPECT_EQ(separatorFlags[' '], 0);
+    {
+        PagedStore source(sourceFile), streams(streamFile), target(targetFile);
+        codec.encode(source, streams, g);
+        codec.decode(streams, target, g);
+        target.flushAll();
+    }
+    std::vector<uint8_t> back(file.size());
+    targetFile.seek(0);
+    targetFile.read(back.data(), back.size());
+    EXPECT_EQ(back, file);
+}
+
+TEST(TextCodec, UnknownCodePageFails) {
+    TextCodec codec;
+    codecParams = 3u << 14;
+    std::vector<uint8_t> file = bytes("some text");
+    CodecGroup g = wholeGroup(file.size());
+    try {
+        codec.encodeBuffer(file, g);
+        FAIL() << "code page 3 accepted";
+    } catch (const OrvikError& e) {
+        EXPECT_STREQ(e.what(), "unknown codepage for text compression");
+    }
+    codecParams = 0;
+}
+
+// Flips, overwrites and cuts of a valid set of streams: decoding either fails with an
+// error or yields exactly the text length, and never touches memory outside its buffers.
+TEST(TextCodec, DamagedStreamsEndWithAnErrorOrExactLength) {
+    std::string s;
+    for (int i = 0; s.size() < 6000; ++i) s += "The Line " + std::to_string(i) + " of WORDS, here and there.\n";
+    TextCodingOptions options{0, true, false};
+    CodecGroup good = wholeGroup(s.size());
+    const std::vector<uint8_t> streams = encodeTextStreams(bytes(s), options, good);
+    std::mt19937 random(12345);
+    int failures = 0;
+    for (int round = 0; round < 400; ++round) {
+        std::vector<uint8_t> damaged = streams;
+        CodecGroup g = good;
+        switch (round % 4) {
+        case 0:  // a few random bit flips anywhere
+            for (int k = 0; k < 3; ++k) damaged[random() % damaged.size()] ^= uint8_t(1 << (random() % 8));
+            break;
+        case 1:  // a flipped header byte
+            damaged[g.streamEnd[2] + random() % 18] ^= uint8_t(1 + random() % 255);
+            break;
+        case 2:  // the streams cut short
+            damaged.resize(random() % damaged.size());
+            g.streamEnd[3] = std::min<int32_t>(g.streamEnd[3], int32_t(damaged.size()));
+            g.streamEnd[2] = std::min(g.streamEnd[2], g.streamEnd[3]);
+            g.streamEnd[1] = std::min(g.streamEnd[1], g.streamEnd[2]);
+            break;
+        default:  // a random stream end
+            g.streamEnd[1 + random() % 3] = int32_t(random() % (damaged.size() + 10));
+            break;
+        }
+        try {
+            std::vector<uint8_t> out = decodeTextStreams(damaged, g, options, s.size());
+            EXPECT_EQ(out.size(), s.size());
+        } catch (const OrvikError&) {
+            ++failures;
+        }
+    }
+    EXPECT_GT(failures, 100);
+}
+
+}  // namespace
