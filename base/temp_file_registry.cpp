@@ -20,7 +20,7 @@ TempFileRegistry::~TempFileRegistry() {
 bool TempFileRegistry::registerFile(DiskFile& file, const char* name) {
     platform::InterruptBlock block;
     int slot = 0;
-    while (slot < slotCount && handles[slot] != freeSlot) ++slot;
+    while (slot < slotCount && inUse[slot]) ++slot;
     if (slot == slotCount) return false;
     char* target = names[slot];
     size_t prefix = 0;
@@ -34,7 +34,8 @@ bool TempFileRegistry::registerFile(DiskFile& file, const char* name) {
     if (prefix + length + 1 > static_cast<size_t>(nameSize)) return false;
     std::memcpy(target + prefix, name, length + 1);
     owners[slot] = &file;
-    handles[slot] = file.isOpen() ? file.handle : closedSlot;
+    handles[slot] = file.handle;
+    inUse[slot] = true;
     file.enteredIn = this;
     return true;
 }
@@ -42,7 +43,7 @@ bool TempFileRegistry::registerFile(DiskFile& file, const char* name) {
 int TempFileRegistry::findOpen(platform::NativeHandle handle) const {
     if (handle < 0) return -1;
     for (int slot = 0; slot < slotCount; ++slot)
-        if (handles[slot] == handle) return slot;
+        if (inUse[slot] && handles[slot] == handle) return slot;
     return -1;
 }
 
@@ -53,14 +54,14 @@ void TempFileRegistry::release(DiskFile& file) {
     platform::removeNativeName(names[slot]);
     names[slot][0] = '\0';
     owners[slot] = nullptr;
-    handles[slot] = freeSlot;
+    inUse[slot] = false;
     if (file.enteredIn == this) file.enteredIn = nullptr;
 }
 
 void TempFileRegistry::noteClosed(DiskFile& file) {
     int slot = findOpen(file.handle);
     if (slot >= 0) {
-        handles[slot] = closedSlot;
+        handles[slot] = platform::invalidHandle;
         owners[slot] = nullptr;
     }
     file.enteredIn = nullptr;
@@ -69,8 +70,8 @@ void TempFileRegistry::noteClosed(DiskFile& file) {
 void TempFileRegistry::closeAndDeleteAll() {
     platform::InterruptBlock block;
     for (int slot = 0; slot < slotCount; ++slot) {
-        if (handles[slot] == freeSlot) continue;
-        if (handles[slot] >= 0) {
+        if (!inUse[slot]) continue;
+        if (handles[slot] != platform::invalidHandle) {
             platform::closeFile(handles[slot]);
             // The owner must not close the number again: it may have been reused.
             if (DiskFile* owner = owners[slot]) {
@@ -82,22 +83,22 @@ void TempFileRegistry::closeAndDeleteAll() {
         platform::removeNativeName(names[slot]);
         names[slot][0] = '\0';
         owners[slot] = nullptr;
-        handles[slot] = freeSlot;
+        inUse[slot] = false;
     }
 }
 
 void TempFileRegistry::closeAndDeleteAllFromSignal() {
     // The process ends right after, so the owners are left as they are.
     for (int slot = 0; slot < slotCount; ++slot) {
-        if (handles[slot] == freeSlot) continue;
-        if (handles[slot] >= 0) platform::closeHandleFromSignal(handles[slot]);
+        if (!inUse[slot]) continue;
+        if (handles[slot] != platform::invalidHandle) platform::closeHandleFromSignal(handles[slot]);
         platform::removeNativeName(names[slot]);
-        handles[slot] = freeSlot;
+        inUse[slot] = false;
     }
 }
 
 int TempFileRegistry::usedSlots() const {
     int used = 0;
-    for (int slot = 0; slot < slotCount; ++slot) used += handles[slot] != freeSlot;
+    for (int slot = 0; slot < slotCount; ++slot) used += inUse[slot];
     return used;
 }

@@ -11,9 +11,8 @@ public:
     static constexpr int slotCount = 256;
     static constexpr int nameSize = static_cast<int>(platform::tempNameSize);
 
-    constexpr TempFileRegistry() {
-        for (int i = 0; i < slotCount; ++i) handles[i] = freeSlot;
-    }
+    // All zero, so the process-wide instance costs no space in the program file.
+    constexpr TempFileRegistry() = default;
     // Files still entered stay on disk; their owners merely forget this registry.
     ~TempFileRegistry();
     TempFileRegistry(const TempFileRegistry&) = delete;
@@ -34,14 +33,13 @@ public:
 
 private:
     friend class DiskFile;
-    static constexpr platform::NativeHandle freeSlot = -1;
-    // The owner closed the file; the name stays entered until deleted.
-    static constexpr platform::NativeHandle closedSlot = -2;
-
     int findOpen(platform::NativeHandle handle) const;
     void noteClosed(DiskFile& file);
 
-    platform::NativeHandle handles[slotCount];
+    bool inUse[slotCount]{};
+    // The open file of a slot in use; invalidHandle once its owner closed it, while the
+    // name stays entered until deleted.
+    platform::NativeHandle handles[slotCount]{};
     DiskFile* owners[slotCount]{};
     char names[slotCount][nameSize]{};
 };
