@@ -50,14 +50,14 @@ TEST(InterleaveCodecTest, EverySegmentIsRegroupedAtItsOwnOffset) {
 }
 
 TEST(InterleaveCodecTest, RoundTripsAcrossStepsAndSizes) {
-    // Tiny and huge steps, steps past the segment, and segments large enough to need
-    // several memory tiles.
+    // Tiny and huge steps, steps past the segment, and segments that need several memory
+    // tiles of whole rows (step 3) or of whole columns (step 65,535).
     struct Case {
         unsigned step;
         int32_t length;
     };
-    const Case cases[] = {{2, 1},       {3, 2000003}, {64, 100000}, {300, 1000001},
-                          {65535, 5000000}, {70000, 69999}, {65535, 1}};
+    const Case cases[] = {{2, 1},           {3, 9000001},  {64, 100000}, {300, 1000001},
+                          {65535, 5000000}, {65535, 60000}, {65535, 1}};
     for (const Case& c : cases) {
         codecParams = c.step << 16;
         const Bytes file = pseudoRandom(size_t(c.length) + 5);
