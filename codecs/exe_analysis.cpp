@@ -1,0 +1,105 @@
+#include "codecs/exe_analysis.h"
+
+#include <algorithm>
+#include <array>
+
+#include "codecs/exe_data_detectors.h"
+
+void markData(std::span<int32_t> codeMap, int32_t n, int64_t a, int64_t b) {
+    const int64_t end = b < n ? b : int64_t(n) - 1;
+    for (int64_t i = std::max<int64_t>(a, 0); i < end; ++i) codeMap[size_t(i)] = -1;
+}
+
+void checkBranches(ExeSplitter& sp) {
+    const std::vector<BranchSite>& sites = sp.branchSites;
+    const uint8_t* b = sp.bytes.data();
+    std::span<int32_t> map(sp.codeMap);
+    const int32_t n = sp.n;
+
+    auto markBetween = [&](size_t first, size_t second) {
+        const int64_t x = sites[first].position, y = sites[second].position;
+        markData(map, n, std::min(x, y) - 16, std::max(x, y) + 16);
+    };
+
+    // c counts recent bad targets, halved by every good one.
+    int64_t c = 0;
+    for (size_t k = 0; k < sites.size(); ++k) {
+        const int64_t target = int64_t(sites[k].position) + sites[k].width + branchOffset(b, sites[k]);
+        const bool good = target >= 0 && target < n && map[size_t(target)] > 0;
+        if (good) {
+            c >>= 1;
+        } else if (++c > 1) {
+            markBetween(k - 1, k - size_t(c - 1));
+        }
+    }
+    if (c > 2) {
+        const size_t last = sites.size() - 1;
+        markBetween(last - size_t(c - 1), last);
+    }
+    for (int32_t i = 0; i < n; ++i)
+        if (map[i] > 0) map[i] = 0;
+}
+
+void learnHighBytes(ExeSplitter& sp, int k) {
+    const std::vector<uint8_t>& stream = sp.streams[k];
+    std::array<uint32_t, 256> counts = {};
+    for (size_t i = 0; i + 4 <= stream.size(); i += 4) ++counts[stream[i]];
+    std::array<uint8_t, 256>& known = sp.knownHighBytes[k];
+    known.fill(0);
+    for (int pick = 0; pick < 3; ++pick) {
+        int best = -1;
+        for (int v = 0; v < 256; ++v)
+            if (!known[v] && (best < 0 || counts[v] > counts[best])) best = v;
+        known[best] = 1;
+    }
+}
+
+void mergeDataRegions(std::span<int32_t> map, int32_t n, int32_t mergeGap) {
+    // Join: the head a of the current region holds minus its length.
+    int64_t a = -1;
+    for (int64_t i = 0; i < n; ++i) {
+        if (map[i] >= 0) continue;
+        if (a < 0) {
+            a = i;
+        } else if (i - (a - map[a]) < mergeGap) {
+            map[a] = int32_t(a + map[i] - i);
+            map[i] = 0;
+        } else {
+            a = i;
+        }
+    }
+    // Rewrite each region [s, e) as the countdown -(e - s) .. -1, closed by 0 at e.
+    const int64_t last = int64_t(map.size()) - 1;
+    for (int64_t b = 0; b < n;) {
+        if (map[b] >= 0) {
+            ++b;
+            continue;
+        }
+        const int64_t e = std::min<int64_t>(b - map[b], last);
+        const int64_t s = b & ~int64_t(3);
+        map[e] = 0;
+        for (int64_t x = e - 1; x >= s; --x) map[x] = int32_t(x - e);
+        b = e + 1;
+    }
+}
+
+void analyseCode(ExeSplitter& sp) {
+    for (auto& flags : sp.knownHighBytes) flags.fill(1);
+    std::fill(sp.codeMap.begin(), sp.codeMap.end(), 0);
+
+    parseUnits(sp);
+    checkBranches(sp);
+    for (int k : {int(exeSibAddress32), int(exeFrameDisp32), int(exeDisp32), exeDisp32 + 1, int(exeAddress32), exeAddress32 + 1})
+        learnHighBytes(sp, k);
+
+    parseUnits(sp);
+    checkBranches(sp);
+
+    const ExeDataView view{sp.bytes, sp.codeMap, sp.n};
+    findAddressTables(view);
+    findSmoothDwordTables(view);
+    findWordTables(view);
+    findSmoothWordTables(view);
+    findStrings(view);
+    mergeDataRegions(sp.codeMap, sp.n, sp.variant.mergeGap);
+}
