@@ -9,6 +9,7 @@
 #include "codecs/plain_codecs.h"
 #include "codecs/word_delta_codec.h"
 // Codec headers of the other transforms, one line each:
+// (exe)
 #include "codecs/exe_codec.h"
 // (text)
 #include "codecs/text_codec.h"
@@ -44,6 +45,7 @@ Codec* codecById(unsigned id) {
     case 8: return &wordDeltaCodec;
     case 9: return &nullCodec;
     // Codecs of the other transforms, one case line each:
+    // (exe, id 2)
     case 2: { static constinit ExeCodec exeCodec; return &exeCodec; }
     // (text, id 5)
     case 5: return &textCodec;
