@@ -16,15 +16,24 @@ TEST(CodecTableTest, EveryBuiltCodecCarriesItsOwnId) {
 }
 
 TEST(CodecTableTest, StoredIdPastTheSetNamesTheId) {
-    for (unsigned id : {10u, 77u, 255u}) {
+    struct Case {
+        unsigned id;
+        bool orvikExp;
+    };
+    // orvik-exp has neither WordDeltaCodec nor NullCodec.
+    const Case cases[] = {{10, false}, {77, false}, {255, false}, {8, true}, {9, true}};
+    for (const Case& c : cases) {
+        programKind = c.orvikExp ? ProgramKind::OrvikExp : ProgramKind::Orvik;
+        std::string message;
         try {
-            codecForStoredId(id);
-            FAIL() << "no error for id " << id;
+            codecForStoredId(c.id);
         } catch (const OrvikError& error) {
-            EXPECT_NE(std::string(error.what()).find(std::to_string(id)), std::string::npos)
-                << error.what();
+            message = error.what();
         }
+        programKind = ProgramKind::Orvik;
+        EXPECT_EQ(message, "unknown codec id " + std::to_string(c.id));
     }
+    EXPECT_EQ(&codecForStoredId(8), codecById(8));
 }
 
 TEST(CodecTableTest, SwitchEditsApplyInCommandLineOrder) {
