@@ -1,5 +1,7 @@
 #include "ppmii/model_memory.h"
 
+#include <algorithm>
+
 #include "base/error.h"
 #include "platform/virtual_memory.h"
 
@@ -66,6 +68,7 @@ uint32_t allocUnitsRare(int c) {
     uint32_t bytes = indexToUnits[c] * kUnitSize;
     if (bytes < memory.unitsStart - memory.textPtr) {
         memory.unitsStart -= bytes;
+        if (memory.unitsStart < memory.lowestUnitsStart) memory.lowestUnitsStart = memory.unitsStart;
         return memory.unitsStart;
     }
     return 0;
@@ -93,6 +96,8 @@ void releasePool() {
     if (memory.base) platform::releaseMemory(memory.base, size_t(memory.poolSize) + 4);
     memory.base = nullptr;
     memory.poolSize = 0;
+    memory.textHigh = 0;
+    memory.lowestUnitsStart = 0;
 }
 
 void reservePool(int megabytes) {
@@ -112,6 +117,11 @@ void initUnits() {
     memory.textPtr = 0;
     memory.hiUnit = s;
     memory.unitsStart = memory.loUnit = s - 84 * (s / 96);
+    if (memory.textHigh) std::memset(memory.base, 0, std::min(memory.textHigh, memory.unitsStart));
+    if (memory.lowestUnitsStart && memory.lowestUnitsStart < memory.unitsStart)
+        std::memset(memory.base + memory.lowestUnitsStart, 0, memory.unitsStart - memory.lowestUnitsStart);
+    memory.textHigh = 0;
+    memory.lowestUnitsStart = memory.unitsStart;
     memory.glueCount = 0;
     for (int i = 0; i < kClassCount; ++i) memory.freeHead[i] = memory.freeCount[i] = 0;
 }

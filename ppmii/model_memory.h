@@ -25,6 +25,10 @@ struct ModelMemory {
     uint32_t freeHead[kClassCount] = {};
     uint32_t freeCount[kClassCount] = {};
     uint64_t reservations = 0;  // how many times the pool was obtained from the system
+    // What a stream changed below the units area, cleared at the next start so that every
+    // stream sees the text area as a fresh mapping does.
+    uint32_t textHigh = 0;
+    uint32_t lowestUnitsStart = 0;
 };
 
 extern ModelMemory memory;
@@ -47,3 +51,6 @@ uint32_t moveUnitsUp(uint32_t p, int n);
 void expandTextArea();
 void glueFreeBlocks();
 uint64_t usedMemory();
+inline void noteTextWritten(uint32_t end) {
+    if (end > memory.textHigh) memory.textHigh = end;
+}

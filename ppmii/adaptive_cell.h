@@ -1,0 +1,44 @@
+#pragma once
+// Adaptive probability cells: value / 2^shift on an 8-bit scale, read with decay and
+// trained with their neighbourhood while young.
+#include <cstdint>
+
+struct Cell {
+    uint32_t value;
+    uint8_t shift;
+    uint8_t spare;
+    uint16_t countdown;  // 16 bits, wrapping as the design's signed counter does
+};
+static_assert(sizeof(Cell) == 8);
+
+inline uint32_t roundShift(uint32_t v, int k) { return (v + (1u << (k - 1))) >> k; }
+
+inline void decayCell(Cell* c, int extra) { c->value -= roundShift(c->value, c->shift + extra); }
+inline void decayTruncating(Cell* c, int extra) { c->value -= c->value >> (c->shift + extra); }
+
+// Reads a main cell: returns the value before the decay.
+inline uint32_t readCell(Cell* c) {
+    uint32_t r = c->value;
+    c->value -= roundShift(r, c->shift);
+    return r;
+}
+
+// One step of a young cell's schedule: after `countdown` reads it gains a bit of precision.
+inline void countdownStep(Cell* c, int factor) {
+    c->countdown = uint16_t(c->countdown - 1);
+    if (c->countdown != 0) return;
+    uint32_t u = c->value >> c->shift;
+    int oldShift = c->shift;
+    c->value = 2 * c->value + (c->value & 1);
+    int k = u > 254 ? oldShift + 6 : (u >= 1 ? oldShift - 2 : oldShift);
+    c->countdown = uint16_t(uint32_t(factor) << k);
+    c->shift = uint8_t(oldShift + 1);
+}
+
+inline void clampCell(Cell* c) {
+    uint32_t top = 255u << c->shift;
+    if (c->value > top) c->value = top;
+}
+
+// Cells that receive nothing that matters point here.
+extern Cell scratchCell;

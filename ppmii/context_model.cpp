@@ -1,0 +1,820 @@
+#include "ppmii/context_model.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/error.h"
+#include "ppmii/binary_estimate.h"
+#include "ppmii/estimator_tables.h"
+#include "ppmii/model_types.h"
+#include "ppmii/range_coder.h"
+#include "ppmii/side_predictors.h"
+#include "ppmii/state_estimate.h"
+
+bool modelRestored = false;
+ModelVars model;
+
+namespace {
+
+constexpr uint32_t kStateTotal = 1u << 19;
+
+void moveState(State* list, int from, int to) {
+    State tmp = list[from];
+    for (int i = from; i > to; --i) list[i] = list[i - 1];
+    list[to] = tmp;
+}
+
+int positionOf(Context* c, int symbol) {
+    State* p = firstState(c);
+    for (int i = 0; i <= c->maxIndex; ++i)
+        if (p[i].symbol == symbol) return i;
+    return -1;
+}
+
+void appendPath(State* s) {
+    if (model.pathLength < kMaxPath) model.statePath[model.pathLength++] = s;
+}
+
+uint8_t highFlagFor(int symbol) { return symbol >= 0x40 ? kHighSymbols : 0; }
+
+uint8_t highFlagOf(Context* c) {
+    State* p = statesOf(c);
+    for (int i = 0; i <= c->maxIndex; ++i)
+        if (p[i].symbol >= 0x40) return kHighSymbols;
+    return 0;
+}
+
+// ---------------------------------------------------------------- tree maintenance
+
+void rescale(Context* ctx) {
+    State* list = statesOf(ctx);
+    const int oldStates = ctx->maxIndex + 1;
+    moveState(list, int(model.foundState - list), 0);
+    const int adder = model.codingOrder != model.maxOrder;
+    int total = list[0].freq = uint8_t((list[0].freq + adder) >> 1);
+    for (int i = 1; i < oldStates; ++i) {
+        list[i].freq = uint8_t((list[i].freq + adder) >> 1);
+        total += list[i].freq;
+        if (list[i - 1].freq == 0) {
+            int to = i;
+            while (to > 1 && list[to - 1].freq < list[i].freq) --to;
+            moveState(list, i, to);
+        }
+    }
+    ctx->freqTotal = uint16_t(total);
+    int zeros = 0;
+    while (zeros < oldStates - 1 && list[oldStates - 1 - zeros].freq == 0) ++zeros;
+    if (zeros) {
+        const int states = oldStates - zeros;
+        ctx->maxIndex = uint8_t(states - 1);
+        if (states == 1) {
+            State st = list[0];
+            const int f = st.freq, m = oldStates;
+            st.freq = uint8_t(std::min((2 * f + m - 1) / m, 44));
+            freeUnits(ctx->stats, unitsFor(oldStates));
+            *oneState(ctx) = st;
+            ctx->flags = highFlagFor(st.symbol);
+            model.foundState = oneState(ctx);
+            return;
+        }
+        ctx->stats = shrinkUnits(ctx->stats, unitsFor(oldStates), unitsFor(states));
+        list = statesOf(ctx);
+    }
+    ctx->flags = highFlagOf(ctx);
+    int add;
+    if (model.codingOrder == model.maxOrder) {
+        add = 4;
+    } else {
+        const int a = list[0].freq;
+        const int t = ctx->freqTotal;
+        add = t < 2 * a ? 40 : t < 8 * a ? 32 : t < 16 * a ? 24 : 12;
+    }
+    list[0].freq = uint8_t(list[0].freq + add);
+    ctx->freqTotal = uint16_t(ctx->freqTotal + add);
+    ctx->flags = uint8_t((ctx->flags & 0xC0) | kRescaled);
+    model.foundState = list;
+}
+
+void refresh(Context* ctx, int oldUnits, int scale) {
+    const int states = ctx->maxIndex + 1;
+    ctx->stats = shrinkUnits(ctx->stats, oldUnits, unitsFor(states));
+    State* list = statesOf(ctx);
+    int oldSum = 0, newSum = 0;
+    for (int i = 0; i < states; ++i) {
+        oldSum += list[i].freq;
+        list[i].freq = uint8_t((list[i].freq + scale) >> scale);
+        newSum += list[i].freq;
+    }
+    ctx->flags = uint8_t(highFlagOf(ctx) | (scale == 1 ? (ctx->flags & kRescaled) : 0));
+    ctx->freqTotal = uint16_t(newSum + ((int(ctx->freqTotal) - oldSum + scale) >> scale));
+}
+
+void moveInline(Context* ctx, State st, bool special, int units) {
+    uint32_t list = ctx->stats;
+    ctx->maxIndex = 0;
+    ctx->flags = highFlagFor(st.symbol);
+    *oneState(ctx) = st;
+    if (special)
+        specialFreeUnit(list);
+    else
+        freeUnits(list, units);
+}
+
+// Drops successors into the text area and branches deeper than maxOrder; returns the
+// context, or 0 when it was removed.
+uint32_t cutOff(Context* ctx, int depth) {
+    if (ctx->maxIndex == 0) {
+        State* st = oneState(ctx);
+        if (isContext(st->successor)) {
+            uint32_t r = depth < model.maxOrder ? cutOff(contextAt(st->successor), depth + 1) : 0;
+            st->successor = r;
+            if (!r && depth >= 10) {
+                specialFreeUnit(refOf(ctx));
+                return 0;
+            }
+        } else if (st->successor != 0) {
+            specialFreeUnit(refOf(ctx));
+            return 0;
+        }
+        return refOf(ctx);
+    }
+    State* recent = recentState(ctx);
+    if (recent->freq == 0) {
+        recent->freq = 1;
+        ctx->freqTotal = uint16_t(ctx->freqTotal + 1);
+    }
+    const int states = ctx->maxIndex + 1;
+    const int units = unitsFor(states);
+    ctx->stats = moveUnitsUp(ctx->stats, units);
+    State* list = statesOf(ctx);
+    int kept = states;
+    for (int i = states - 1; i >= 0; --i) {
+        State* p = &list[i];
+        if (isTextPosition(p->successor)) {
+            p->successor = 0;
+            std::swap(*p, list[kept - 1]);
+            --kept;
+        } else if (isContext(p->successor)) {
+            p->successor = depth < model.maxOrder ? cutOff(contextAt(p->successor), depth + 1) : 0;
+        }
+    }
+    if (kept < states && depth > 0) {
+        if (kept == 0) {
+            freeUnits(ctx->stats, units);
+            specialFreeUnit(refOf(ctx));
+            return 0;
+        }
+        if (kept == 1) {
+            State st = list[0];
+            st.freq = uint8_t((st.freq + 11) >> 3);
+            moveInline(ctx, st, false, units);
+        } else {
+            ctx->maxIndex = uint8_t(kept - 1);
+            refresh(ctx, units, ctx->freqTotal > 16 * kept);
+        }
+    }
+    return refOf(ctx);
+}
+
+void restoreModel(Context* c) {
+    memory.textPtr = 0;
+    modelRestored = true;
+    for (Context* x = model.maxContext; x && x != c; x = suffixOf(x)) {
+        const int oldUnits = unitsFor(x->maxIndex + 1);
+        x->maxIndex -= 1;
+        if (x->maxIndex == 0) {
+            State st = statesOf(x)[0];
+            st.freq = uint8_t((st.freq + 11) >> 3);
+            moveInline(x, st, true, 1);
+        } else {
+            refresh(x, oldUnits, 0);
+        }
+    }
+    for (Context* x = c; x && x != model.minContext; x = suffixOf(x)) {
+        if (x->maxIndex) {
+            x->freqTotal = uint16_t(x->freqTotal + 4);
+            if (x->freqTotal > 128 + 4 * x->maxIndex) refresh(x, unitsFor(x->maxIndex + 1), 1);
+        } else {
+            State* st = oneState(x);
+            st->freq = uint8_t(st->freq - (st->freq >> 1));
+        }
+    }
+    model.maxContext = model.root;
+    const uint64_t target = uint64_t(memory.poolSize / 4) * 3;
+    // A pass that frees nothing would be repeated for ever: stop when pruning stalls.
+    uint64_t before = usedMemory() + 1;
+    while (usedMemory() < before) {
+        before = usedMemory();
+        cutOff(model.root, 0);
+        expandTextArea();
+        if (usedMemory() <= target) break;
+    }
+    memory.glueCount = 0;
+    model.codingOrder = 0;
+}
+
+// Path entry i: the coded symbol's state in the i-th suffix of the coded context.
+State* pathState(int i, Context* c, int symbol) {
+    if (i < model.pathLength) return model.statePath[i];
+    State* st = findState(c, symbol);
+    if (st && i == model.pathLength) appendPath(st);
+    return st;
+}
+
+// Builds the chain of contexts that a text position stands for, starting at path entry
+// `first` in context ctx; returns the deepest new context, or 0 when memory runs out.
+uint32_t createSuccessors(bool skipFirst, int first, Context* ctx) {
+    const int symbol = model.foundState->symbol;
+    State* head = model.statePath[first];
+    const uint32_t u = head->successor;
+    State* recorded[kMaxPath];
+    int count = 0;
+    if (!skipFirst) recorded[count++] = head;
+    Context* c = ctx;
+    uint32_t tail;
+    for (int i = first;;) {
+        Context* next = suffixOf(c);
+        if (!next) {
+            tail = refOf(c);
+            break;
+        }
+        c = next;
+        State* st = pathState(++i, c, symbol);
+        if (!st) return 0;
+        if (st->successor != u) {
+            tail = st->successor;
+            break;
+        }
+        if (count < kMaxPath) recorded[count++] = st;
+    }
+    if (!isContext(tail)) return 0;
+    const uint8_t nextSymbol = *poolAt(u);
+    for (int j = count - 1; j >= 0; --j) {
+        uint32_t r = allocContext();
+        if (!r) return 0;
+        Context* x = contextAt(r);
+        x->maxIndex = 0;
+        x->flags = highFlagFor(nextSymbol);
+        State* st = oneState(x);
+        st->symbol = nextSymbol;
+        st->freq = 0;
+        st->successor = u + 1;
+        x->suffix = tail;
+        recorded[j]->successor = r;
+        tail = r;
+    }
+    return tail;
+}
+
+uint32_t findSuccessor() {
+    const int symbol = model.foundState->symbol;
+    Context* c = model.minContext;
+    State* st = model.foundState;
+    int i = 0;
+    while (st->successor == 0) {
+        st->successor = memory.textPtr;
+        model.codingOrder -= 1;
+        Context* next = suffixOf(c);
+        if (!next) return refOf(c);
+        c = next;
+        ++i;
+        if (i < model.pathLength) {
+            st = model.statePath[i];
+        } else {
+            st = findState(c, symbol);
+            if (!st) return 0;
+            if (c->maxIndex) {
+                if (st->freq <= 230) {
+                    st->freq = uint8_t(st->freq + 2);
+                    c->freqTotal = uint16_t(c->freqTotal + 2);
+                }
+            } else if (st->freq < 32) {
+                st->freq += 1;
+            }
+            if (i == model.pathLength) appendPath(st);
+        }
+    }
+    uint32_t successor = st->successor;
+    if (isTextPosition(successor)) {
+        successor = createSuccessors(false, i, c);
+        if (!successor) return 0;
+    }
+    if (model.codingOrder + 1 == model.maxOrder && model.minContext == model.maxContext) {
+        memory.textPtr -= 1;
+        model.foundState->successor = successor;
+    }
+    return successor;
+}
+
+void updateModel() {
+    State* fs = model.foundState;
+    const int b = fs->symbol;
+    uint32_t s = fs->successor;
+    Context* failAt = model.maxContext;
+    if (model.codingOrder == model.maxOrder && s != 0) {
+        uint32_t r = createSuccessors(true, 0, model.minContext);
+        fs->successor = r;
+        if (r) {
+            model.maxContext = model.minContext = contextAt(r);
+            return;
+        }
+        goto restore;
+    }
+    {
+        *poolAt(memory.textPtr) = uint8_t(b);
+        memory.textPtr += 1;
+        noteTextWritten(memory.textPtr);
+        uint32_t t = memory.textPtr;
+        if (memory.textPtr >= memory.unitsStart) goto restore;
+        if (s == 0 || isTextPosition(s)) {
+            uint32_t r = s ? createSuccessors(false, 0, model.minContext) : findSuccessor();
+            if (!r) goto restore;
+            s = r;
+        }
+        model.codingOrder += 1;
+        if (model.codingOrder == model.maxOrder) {
+            if (model.minContext != model.maxContext) memory.textPtr -= 1;
+            t = s;
+        }
+        if (model.maxContext == model.minContext) {
+            model.maxContext = model.minContext = contextAt(s);
+            return;
+        }
+        const int minStates = model.minContext->maxIndex + 1;
+        const int minFirst = firstState(model.minContext)->symbol;
+        for (Context* c = model.maxContext; c != model.minContext; c = suffixOf(c)) {
+            failAt = c;
+            int pos;
+            if (c->maxIndex) {
+                const int states = c->maxIndex + 1;
+                if ((states & 1) == 0) {
+                    uint32_t q = expandUnits(c->stats, states / 2);
+                    if (!q) goto restore;
+                    c->stats = q;
+                }
+                State* list = statesOf(c);
+                pos = std::min(states, 5);
+                for (int i = states; i > pos; --i) list[i] = list[i - 1];
+                list[pos] = State{uint8_t(b), 0, t};
+            } else {
+                uint32_t q = allocContext();
+                if (!q) goto restore;
+                State old = *oneState(c);
+                const int f = old.freq;
+                int nf = f >= 56 ? 233 : 4 * f + (minStates < 3) - (minStates > 8) + (suffixOf(c)->maxIndex == 0);
+                if (minFirst == old.symbol)
+                    nf += 1;
+                else if (nf > 4 && minStates > 3)
+                    nf -= 1;
+                nf = std::clamp(nf, 0, 255);
+                State* list = reinterpret_cast<State*>(poolAt(q));
+                list[0] = old;
+                list[0].freq = uint8_t(nf);
+                list[1] = State{uint8_t(b), 0, t};
+                c->stats = q;
+                c->freqTotal = uint16_t(nf);
+                pos = 1;
+            }
+            c->maxIndex += 1;
+            c->flags = uint8_t((c->flags & 0xF8) | highFlagFor(b) | pos);
+        }
+        model.maxContext = model.minContext = contextAt(s);
+        return;
+    }
+restore:
+    restoreModel(failAt);
+    model.minContext = model.maxContext;
+}
+
+void updateSuffixes(Context* ctx) {
+    State* fs = model.foundState;
+    const int b = fs->symbol;
+    model.pathLength = 0;
+    appendPath(fs);
+    model.prevMaxIndex = ctx->maxIndex;
+    model.highHistory = (model.highHistory << 1) | (b >= 0x40);
+    Context* s = suffixOf(ctx);
+    if (!s) return;
+
+    if (s->maxIndex == 0) {
+        appendPath(oneState(s));
+        if (model.codingOrder == model.maxOrder || fs->freq > 120) return;
+        Context* next = suffixOf(s);
+        int nextOrder = model.codingOrder - 2;
+        if (next && next->maxIndex == 0) {
+            appendPath(oneState(next));
+            if (oneState(s)->freq < 20) oneState(s)->freq += 1;
+            Context* s2 = next;
+            next = suffixOf(s2);
+            nextOrder -= 1;
+            if (next && next->maxIndex == 0) {
+                appendPath(oneState(next));
+                if (oneState(s2)->freq < 6) oneState(s2)->freq += 1;
+                Context* s3 = next;
+                next = suffixOf(s3);
+                nextOrder -= 1;
+                if (next && next->maxIndex == 0) {
+                    appendPath(oneState(next));
+                    uint8_t* inlineFreq = reinterpret_cast<uint8_t*>(ctx) + 3;
+                    if (*inlineFreq < 3) *inlineFreq += 1;
+                    next = suffixOf(next);
+                    nextOrder -= 1;
+                }
+            }
+        } else if (oneState(s)->freq < 12) {
+            oneState(s)->freq += 1;
+        }
+        Context* c = next;
+        int k = nextOrder;
+        while (c) {
+            while (c && c->maxIndex == 0) {
+                c = suffixOf(c);
+                --k;
+            }
+            if (!c) break;
+            if (recentState(c)->freq == 0) lazyFrequency(c);
+            setRecentIndex(c, 0);
+            int q = positionOf(c, b);
+            if (q < 0) break;
+            if (q > 5) {
+                moveState(statesOf(c), q, 5);
+                q = 5;
+            }
+            setRecentIndex(c, q);
+            if ((c->flags & kRescaled) || k <= 3) break;
+            c = suffixOf(c);
+            --k;
+            if (!c || recentState(c)->symbol == b) break;
+        }
+        return;
+    }
+
+    int bonus = (model.maxOrder > 5) + (model.codingOrder > 2);
+    const int m = (model.orderMean + 32) >> 6;
+    model.orderMean += std::max(0, model.codingOrder - 3) - m + 3;
+    const bool keepGoing = ctx->maxIndex == 0 ? model.levelGap < 2 : ctx->freqTotal <= 40 * (ctx->maxIndex + 1);
+
+    auto raiseToFront = [&](Context* c) -> State* {
+        if (c->maxIndex && recentState(c)->freq == 0) lazyFrequency(c);
+        setRecentIndex(c, 0);
+        return nullptr;
+    };
+
+    Context* c = s;
+    int k = model.codingOrder - 1;
+    bool toSecond = false;
+    while (c) {
+        raiseToFront(c);
+        int q = positionOf(c, b);
+        if (q < 0) return;
+        State* list = firstState(c);
+        if (c->maxIndex) {
+            if (q > 0 && (list[q - 1].freq < list[q].freq + 12 || q > 5)) {
+                const int target = list[q].freq > list[0].freq + 10 ? 0 : 5;
+                const int to = q - 1 <= target ? q - 1 : target;
+                moveState(list, q, to);
+                q = to;
+            }
+            if (c->suffix) setRecentIndex(c, q);
+        }
+        State* bs = &list[q];
+        appendPath(bs);
+        if (fs->freq > 120) {
+            toSecond = true;
+            break;
+        }
+        if (ctx->flags & kRescaled) return;
+        if (bs->freq > 223) return;
+        const int f = bs->freq;
+        const int d = (k >= m) + bonus + (k > 2) + (7 * c->freqTotal < 4 * f * (c->maxIndex + 1));
+        bs->freq = uint8_t(bs->freq + d);
+        if (c->maxIndex) c->freqTotal = uint16_t(c->freqTotal + d);
+        if (bonus > 0) bonus -= 1;
+        if (bs->freq > 57 || k <= m - 3 || !keepGoing) {
+            toSecond = true;
+            break;
+        }
+        c = suffixOf(c);
+        --k;
+    }
+    if (!toSecond) return;
+    // Second loop: k is the order of the context processed last.
+    while (k > 2) {
+        c = suffixOf(c);
+        --k;
+        if (!c) return;
+        raiseToFront(c);
+        int q = positionOf(c, b);
+        if (q < 0) return;
+        State* list = firstState(c);
+        if (c->maxIndex) {
+            const int target = list[q].freq <= list[0].freq ? 5 : 0;
+            if (q > target) {
+                moveState(list, q, target);
+                q = target;
+            }
+            setRecentIndex(c, q);
+        }
+        appendPath(&list[q]);
+        if (c->maxIndex && list[0].freq + list[1].freq >= 121) return;
+    }
+}
+
+// ---------------------------------------------------------------- coding one symbol
+
+uint32_t clampProbability(uint32_t p, uint32_t shift) {
+    const uint32_t total = 1u << shift;
+    return std::clamp<uint32_t>(p, 1, total - 1);
+}
+
+bool decideBinary(Context* ctx) {
+    State* st = oneState(ctx);
+    BinaryEstimate be = estimateBinary(ctx);
+    const uint32_t p = clampProbability(be.p, be.shift);
+    RangeCoder& rc = rangeCoder;
+    rc.stepShift = be.shift;
+    const bool yes = rc.decide(p, st->symbol);
+    if (yes) {
+        rc.stepLow = 0;
+        rc.stepHigh = p;
+        const int f = st->freq;
+        if (f < 4)
+            st->freq = uint8_t(f + 1 + (uint64_t(65536) * f < uint64_t(p) * (1 + f)));
+        else if (f < 255)
+            st->freq = uint8_t(f + 1);
+        model.foundState = st;
+        creditBinary();
+        model.firstHit = 1;
+    } else {
+        rc.stepLow = p;
+        rc.stepHigh = 1u << be.shift;
+        model.foundState = nullptr;
+        model.maskedCount = 0;
+        model.charMask[st->symbol] = model.escCount;
+        model.firstHit = 0;
+    }
+    rc.commit();
+    return yes;
+}
+
+bool decideFirstContext(Context* ctx) {
+    RangeCoder& rc = rangeCoder;
+    prepareFirstContext(ctx);
+    State* list = statesOf(ctx);
+    for (int i = 0; i <= ctx->maxIndex; ++i) {
+        State* st = &list[i];
+        const uint32_t p = estimateFirstState(ctx, st);
+        rc.stepShift = 19;
+        const bool yes = rc.decide(p, st->symbol);
+        if (yes) {
+            rc.stepLow = 0;
+            rc.stepHigh = p;
+            creditState(true);
+            if (i == 0 && p > kStateTotal / 2) model.firstHit = 1;
+            int a;
+            if (i == 0) {
+                const int f01 = list[0].freq + list[1].freq;
+                a = 6 + (f01 > 16) + (f01 > 32);
+            } else {
+                a = (ctx->freqTotal > 20 * ctx->maxIndex || st->freq >= 16) ? 8 : 6;
+            }
+            st->freq = uint8_t(st->freq + a);
+            ctx->freqTotal = uint16_t(ctx->freqTotal + a);
+            int pos = i;
+            if (pos > 0) {
+                std::swap(list[pos], list[pos - 1]);
+                --pos;
+                while (pos > 0 && (pos >= 6 || list[pos].freq > list[pos - 1].freq)) {
+                    std::swap(list[pos], list[pos - 1]);
+                    --pos;
+                }
+            }
+            setRecentIndex(ctx, pos);
+            model.foundState = &list[pos];
+            if (list[0].freq > 240) rescale(ctx);
+            rc.commit();
+            return true;
+        }
+        rc.stepLow = p;
+        rc.stepHigh = kStateTotal;
+        refuseState(st->freq);
+        if (i == 0 && p > kStateTotal / 2) model.firstHit = 0;
+        rc.commit();
+    }
+    trainEscape(true, ctx);
+    model.maskedCount = ctx->maxIndex;
+    return false;
+}
+
+bool decideMaskedContext(Context* ctx, int count) {
+    RangeCoder& rc = rangeCoder;
+    prepareMaskedContext(ctx);
+    for (int i = 0; i < count; ++i) {
+        State* st = model.candidateList[i];
+        const uint32_t p = estimateMaskedState(ctx, st);
+        rc.stepShift = 19;
+        const bool yes = rc.decide(p, st->symbol);
+        if (yes) {
+            rc.stepLow = 0;
+            rc.stepHigh = p;
+            creditState(false);
+            State* list = firstState(ctx);
+            int pos = int(st - list);
+            while (pos > 3) {
+                std::swap(list[pos], list[pos - 1]);
+                --pos;
+            }
+            st = &list[pos];
+            if (ctx->maxIndex) {
+                setRecentIndex(ctx, pos);
+                const int a = 10 * (model.maskedCount + 1) < ctx->maxIndex + 1
+                                  ? 8
+                                  : 6 + (st->freq > 24) + (st->freq > 12);
+                st->freq = uint8_t(st->freq + a);
+                ctx->freqTotal = uint16_t(ctx->freqTotal + a);
+                model.foundState = st;
+                if (st->freq > 240) rescale(ctx);
+            } else {
+                if (st->freq < 255) st->freq += 1;
+                model.foundState = st;
+            }
+            rc.commit();
+            return true;
+        }
+        rc.stepLow = p;
+        rc.stepHigh = kStateTotal;
+        refuseState(st->freq);
+        rc.commit();
+    }
+    trainEscape(false, ctx);
+    model.maskedCount = ctx->maxIndex;
+    return false;
+}
+
+void advanceEscCount() {
+    model.escCount += 1;
+    if (model.escCount == 0) {
+        model.escCount = 1;
+        std::memset(model.charMask, 0, sizeof model.charMask);
+        std::memset(sparseMask, 0, sizeof sparseMask);
+    }
+}
+
+// The one coding procedure of encoding, decoding and walking; returns the symbol, or -1
+// when damaged input escaped past the root.
+int codeSymbol() {
+    prepareSidePredictors();
+    Context* ctx = model.minContext;
+    bool found = ctx->maxIndex == 0 ? decideBinary(ctx) : decideFirstContext(ctx);
+    while (!found) {
+        ctx = suffixOf(ctx);
+        model.codingOrder -= 1;
+        if (!ctx) return -1;
+        model.minContext = ctx;
+        if (ctx->maxIndex && recentState(ctx)->freq == 0) lazyFrequency(ctx);
+        const int count = buildCandidates(ctx);
+        if (count == 0) continue;
+        found = decideMaskedContext(ctx, count);
+    }
+    const int symbol = model.foundState->symbol;
+    updateSuffixes(ctx);
+    if (model.codingOrder == model.maxOrder && isContext(model.foundState->successor))
+        model.minContext = model.maxContext = contextAt(model.foundState->successor);
+    else
+        updateModel();
+    advanceEscCount();
+    updateSidePredictors(symbol, model.escCount);
+    model.runLength += model.firstHit;
+    finishSidePredictors(symbol);
+    return symbol;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- shared helpers
+
+void lazyFrequency(Context* ctx) {
+    State* list = statesOf(ctx);
+    const int ri = recentIndex(ctx);
+    State* st = &list[ri];
+    const int b = st->symbol;
+    Context* s = suffixOf(ctx);
+    if (!s) {
+        st->freq = 1;
+        ctx->freqTotal = uint16_t(ctx->freqTotal + 1);
+        return;
+    }
+    while (suffixOf(s)) {
+        State* last = firstState(s) + s->maxIndex;
+        if (last->freq != 0 || last->symbol != b) break;
+        s = suffixOf(s);
+    }
+    if (s->maxIndex && recentState(s)->freq == 0) lazyFrequency(s);
+    State* q = findState(s, b);
+    int64_t c = q ? q->freq : 0;
+    const int64_t n = ctx->maxIndex + 1, e = 2 * n;
+    const int64_t sTotal = s->maxIndex ? s->freqTotal : (q ? q->freq : 0);
+    const int64_t F = std::clamp<int64_t>(s->maxIndex + 3 - 2 * e, 0, 8 * e);
+    int64_t g = sTotal - c + 2 * s->maxIndex + 2 + ctx->freqTotal;
+    if (g < 1) g = 1;
+    static constexpr int kSmall[9] = {0, 1, 1, 1, 1, 2, 4, 6, 6};
+    if (c <= 8) c = kSmall[c];
+    const int64_t h = c * (2 * e + F + ctx->freqTotal);
+    int64_t l;
+    if (h < 5 * g) {
+        l = 2 + (h > 4 * g) + (h > 3 * g) + (h > 2 * g) + (h > g) + (3 * h > g);
+    } else {
+        const int64_t o = n == 2 ? 0 : (h > 12 * g) + (h > 7 * g);
+        l = 8 + (h > 9 * g) + o;
+        if (ctx->freqTotal < 3 * e)
+            l += std::min<int64_t>(32, std::max<int64_t>(0, 2 * h / (3 * g) - 4));
+        else if (ctx->freqTotal < 16 * e)
+            l += std::min<int64_t>(15, std::max<int64_t>(0, h / (2 * g) - 4));
+    }
+    st->freq = uint8_t(l);
+    ctx->freqTotal = uint16_t(ctx->freqTotal + st->freq);
+    int pos = ri;
+    while (pos > 0 && list[pos].freq >= list[pos - 1].freq + 4) {
+        std::swap(list[pos], list[pos - 1]);
+        --pos;
+    }
+    setRecentIndex(ctx, pos);
+}
+
+void inheritAdjust(Context* ctx, State* state, int a, int b, int c) {
+    Context* s = suffixOf(ctx);
+    if (!s) return;
+    const int64_t A = a + int64_t(ctx->freqTotal);
+    const int64_t C = c + int64_t(s->maxIndex ? s->freqTotal : oneState(s)->freq);
+    const int64_t e = state->freq;
+    if (e * C >= int64_t(b) * A) return;
+    const int64_t t = 2 * int64_t(b) + 3 * e;
+    const int64_t den = 2 * C + 3 * A - t;
+    if (den <= 0) return;
+    int64_t v = (t * (A - e) - 1) / den + 1;
+    v = std::min<int64_t>(v, 240);
+    ctx->freqTotal = uint16_t(ctx->freqTotal + (v - e));
+    state->freq = uint8_t(v);
+}
+
+// ---------------------------------------------------------------- public interface
+
+void startModel(int maxOrder, int memoryMb, bool encoding) {
+    model.maxOrder = maxOrder;
+    reservePool(memoryMb);
+    initUnits();
+    uint32_t r = allocContext();
+    Context* root = contextAt(r);
+    root->maxIndex = 255;
+    root->flags = 0xC7;
+    root->freqTotal = 256;
+    root->suffix = 0;
+    root->stats = allocUnits(128);
+    State* list = statesOf(root);
+    for (int i = 0; i < 256; ++i) list[i] = State{uint8_t(i), 1, 0};
+    model.root = model.maxContext = model.minContext = root;
+    model.codingOrder = 0;
+    model.foundState = list;
+    model.escCount = 1;
+    std::memset(model.charMask, 0, sizeof model.charMask);
+    model.maskedCount = 0;
+    model.pathLength = 0;
+    model.orderMean = 192;
+    model.candidateCount = 0;
+    model.firstHit = 0;
+    model.runLengthStart = -std::min(maxOrder, 13);
+    model.runLength = model.runLengthStart;
+    model.highHistory = 0;
+    model.prevMaxIndex = 0;
+    model.suffixRecent = 0;
+    model.level = model.levelGap = 0;
+    resetSidePredictors();
+    resetEstimatorTables();
+    resetStateEstimates();
+    if (encoding)
+        rangeCoder.useEncodingHooks();
+    else
+        rangeCoder.useDecodingHooks();
+}
+
+void encodeSymbol(int symbol) {
+    rangeCoder.symbol = symbol;
+    if (codeSymbol() < 0) raiseError("the model lost a symbol");
+}
+
+int decodeSymbol() {
+    int s = codeSymbol();
+    if (s < 0) raiseError("compressed data is damaged");
+    return s;
+}
+
+void walkVirtualSymbol(int symbol) {
+    const bool decoding = rangeCoder.usingDecodingHooks();
+    rangeCoder.useEncodingHooks();
+    rangeCoder.dryRun = true;
+    rangeCoder.symbol = symbol;
+    int s = codeSymbol();
+    rangeCoder.dryRun = false;
+    if (decoding) rangeCoder.useDecodingHooks();
+    if (s < 0) raiseError("the model lost a symbol");
+}

@@ -1,0 +1,41 @@
+#pragma once
+// Tables of adaptive cells used by the binary, state and escape estimates, and the fixed
+// quantisation tables they index with.
+#include <cstdint>
+
+#include "ppmii/adaptive_cell.h"
+
+struct CellTable {
+    Cell* cells;
+    int bits;      // log2 of the entry count
+    int perEntry;  // cells per entry
+    int limit1, limit2, factor;
+};
+
+// Cells touched by one estimator for the decision in progress.
+struct CellTouch {
+    Cell* main;
+    Cell* nearCells[2];
+    Cell* farCells[2];
+    Cell* indexCells[15];
+    int s1, s2;
+    uint32_t p;
+};
+
+extern CellTable binaryTables[4];
+extern CellTable binaryHighTable;
+extern CellTable firstTables[4];
+extern CellTable maskedTables[4];
+extern Cell escapeTable1[26][1024];
+extern Cell escapeTable2[26][256];
+
+extern uint8_t levelBucket[258];
+extern uint8_t runLen[258];
+extern uint8_t binIndexBase[256];
+
+// Sets every estimation table to its start values.
+void resetEstimatorTables();
+
+inline int orderBucket1(int o) { return o < 24 ? 0 : o < 32 ? 1 : o < 40 ? 2 : 3; }
+inline int orderBucket2(int o) { return o < 8 ? 0 : o < 18 ? 1 : o < 28 ? 2 : 3; }
+inline int orderBucket3(int o) { return o < 3 ? 0 : o < 6 ? 1 : o < 12 ? 2 : 3; }

@@ -1,0 +1,78 @@
+#pragma once
+// Cheap predictors over the byte history (sparse and skip contexts, record columns,
+// hashed high bits, successor memories, deltas, recurrence statistics). They code nothing:
+// they mark symbols with the current stamp and keep scalar guesses for the estimators.
+#include <cstdint>
+
+struct GapRecord {
+    uint32_t count;
+    uint32_t lastStamp;
+    uint8_t counter[120];
+};
+
+struct RecordEntry {
+    uint8_t guess, previous, before, confidence;
+};
+
+struct SidePredictors {
+    uint32_t stamp;
+    uint8_t c1, c2, c3, c4;
+    uint8_t cls1, cls2, cls3, cls4;
+    uint32_t clsHash;
+    uint8_t top2;
+    uint8_t mainPred;
+    int32_t confidentPred;
+    int noConfident;
+    uint8_t order1Alt, order2Pred;
+    uint8_t hint0, hint1, hint2, hint3;
+    uint32_t pending, pendingCount;
+    uint32_t word0, word4, word8;
+    uint8_t deltaHits, deltaPred;
+    uint32_t deltaIdx;
+    uint8_t deltaRing[4];
+    uint32_t deltaCount;
+    uint8_t dirHist;
+    uint16_t hashPar[2], hash2, hash3, hash4, hash5;
+    uint16_t pair;
+    int32_t dA, LA, kA, dB, LB, kB;
+    uint8_t colA1, colA2, colA3, colB1, colB2, colB3;
+    uint32_t recordIndex;
+    uint8_t lastSymbol;  // the symbol coded last, fed to the next first half
+    uint32_t histPos;    // position of the symbol being coded inside the ring
+};
+
+constexpr int kHistSize = 8192;
+
+extern SidePredictors side;
+// Ring with its mirror in front: histBase[kHistSize + i] and histBase[i] hold the same byte.
+extern uint8_t histBase[2 * kHistSize];
+extern uint32_t markA[256], markB[256], markC[256], markD[256], markE[256], markF[256];
+extern uint32_t markHStore[288];
+extern uint8_t sparseMask[256];
+extern GapRecord gapStats[256];
+extern uint32_t recentStamps[256][4];
+extern uint8_t sparseTable[256][256][10];
+extern const uint8_t symbolClass[256];
+
+// The byte k positions before the symbol being coded (k >= 1).
+inline uint8_t histBack(int k) { return histBase[kHistSize + side.histPos - k]; }
+inline bool marked(const uint32_t* table, int s) { return table[s] == side.stamp; }
+inline bool markedH(int s) { return markHStore[s + 16] == side.stamp; }
+inline bool sparseMarked(int s, uint8_t escCount) { return sparseMask[s] == escCount; }
+
+void resetSidePredictors();
+// First half: before a symbol is coded.
+void prepareSidePredictors();
+// Second half, in two pieces around the model's runLength update: after symbol d was
+// coded (escCount already advanced).
+void updateSidePredictors(int d, uint8_t escCount);
+void finishSidePredictors(int d);
+
+// Recurrence test with weights (k, c).
+inline bool recurrenceTest(int s, int k, int c) {
+    uint32_t t = side.stamp - gapStats[s].lastStamp;
+    return t >= 2 && t <= 120 && int64_t(gapStats[s].count) < int64_t(k) * gapStats[s].counter[t - 2] - c;
+}
+inline bool hintTest(int s) {
+    return (s >> 2) == side.hint0 || (s >> 3) == side.hint1 || (s >> 2) == side.hint2 || (s >> 3) == side.hint3;
+}

@@ -1,0 +1,422 @@
+#include "ppmii/state_estimate.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "ppmii/estimator_tables.h"
+#include "ppmii/side_predictors.h"
+
+namespace {
+
+constexpr uint32_t kPrecisionMax = (1u << 19) - 1;
+
+struct EscapeStep {
+    Cell* cell = nullptr;  // null: no escape estimate (a context with 256 states)
+    Cell* above = &scratchCell;
+    Cell* below = &scratchCell;
+    Cell* neighbours[2] = {&scratchCell, &scratchCell};
+    Cell* cross = &scratchCell;
+    int t = 0, u = 0;
+    int level = 0;
+};
+
+struct Group {
+    CellTable* tables;
+    CellTouch touches[4];
+    int32_t bonus[4];
+    int lastBest;
+    int hits[4];
+};
+
+Group firstGroup{firstTables, {}, {}, 5, {}};
+Group maskedGroup{maskedTables, {}, {}, 5, {}};
+Group* current = &firstGroup;
+uint32_t estimateSum = 1;
+int32_t remainingTotal = 1;
+int32_t initialTotal = 1;
+int maskedCode = 0;
+EscapeStep escape;
+
+int levelFor(int32_t f, int32_t bias) {
+    int64_t num = int64_t(256) * f - bias;
+    int32_t r = remainingTotal > 0 ? remainingTotal : 1;
+    if (num < 0) num = 0;
+    int64_t idx = num / r;
+    return levelBucket[idx > 257 ? 257 : idx];
+}
+
+uint32_t readState(Group& g, int k, uint32_t index, int column) {
+    CellTable& t = g.tables[k];
+    CellTouch& tc = g.touches[k];
+    if (g.bonus[k] > 16) g.bonus[k] -= 1;
+    Cell* row = t.cells + size_t(index) * t.perEntry;
+    Cell* m = row + column;
+    tc.main = m;
+    tc.nearCells[0] = tc.nearCells[1] = tc.farCells[0] = tc.farCells[1] = &scratchCell;
+    tc.s1 = tc.s2 = 0;
+    if (m->shift < t.limit1) {
+        int s1 = (m->shift - 3) >> 2, s2 = (m->shift - 2) >> 2;
+        tc.s1 = s1;
+        tc.s2 = s2;
+        tc.nearCells[0] = row + column - 1;
+        tc.nearCells[1] = row + column + 1;
+        decayCell(tc.nearCells[0], s1);
+        decayCell(tc.nearCells[1], s1);
+        if (m->shift < t.limit2) {
+            tc.farCells[0] = row + column - 2;
+            tc.farCells[1] = row + column + 2;
+            decayCell(tc.farCells[0], s2);
+            decayCell(tc.farCells[1], s2);
+        }
+        countdownStep(m, t.factor);
+    }
+    uint32_t r = readCell(m);
+    tc.p = r << (11 - m->shift);
+    return tc.p;
+}
+
+uint32_t combine(Group& g, const uint32_t index[4], int column) {
+    uint32_t sum = 0;
+    for (int k = 0; k < 4; ++k) sum += readState(g, k, index[k], column);
+    estimateSum = sum ? sum : 1;
+    return std::clamp<uint32_t>(sum >> 2, 1, kPrecisionMax);
+}
+
+State* suffixStateFor(Context* S, int s) { return S ? findState(S, s) : nullptr; }
+int suffixFreqFor(Context* S, int s) {
+    State* q = suffixStateFor(S, s);
+    return q ? q->freq : 0;
+}
+int statesOfContext(const Context* c) { return c->maxIndex + 1; }
+int totalOf(Context* c) { return c->maxIndex ? c->freqTotal : oneState(c)->freq; }
+
+// First suffix whose maxIndex differs from n; its recent symbol.
+int recentOfDifferentSuffix(Context* ctx, int n) {
+    for (Context* c = suffixOf(ctx); c; c = suffixOf(c))
+        if (c->maxIndex != n) return recentState(c)->symbol;
+    return -1;
+}
+
+bool unmasked(int s) { return s >= 0 && !isMasked(s); }
+
+void moveState(State* list, int from, int to) {
+    State tmp = list[from];
+    for (int i = from; i > to; --i) list[i] = list[i - 1];
+    list[to] = tmp;
+}
+
+void moveCandidate(int from, int to) {
+    State** list = model.candidateList;
+    State* tmp = list[from];
+    for (int i = from; i > to; --i) list[i] = list[i - 1];
+    list[to] = tmp;
+}
+
+}  // namespace
+
+void prepareFirstContext(Context* ctx) {
+    current = &firstGroup;
+    if (recentState(ctx)->freq == 0) lazyFrequency(ctx);
+    const int n = ctx->maxIndex, N = n + 1;
+    Context* S = suffixOf(ctx);
+    State* list = statesOf(ctx);
+    {
+        const int T = ctx->freqTotal;
+        if (S && S->maxIndex && S->freqTotal >= T && !(ctx->flags & kRescaled)) {
+            const int Ns = statesOfContext(S), Ts = S->freqTotal;
+            int k = 1;
+            if (list[0].freq + list[1].freq < 120 && int64_t(N) * Ts >= int64_t(Ns) * T)
+                k = std::min(N, Ts / (2 * std::max(T, 1)) + 8);
+            const int a = 10 * N, c = Ns * (a < T ? 11 : 7);
+            for (int i = k - 1; i >= 0; --i) inheritAdjust(ctx, &list[i], a, suffixFreqFor(S, list[i].symbol), c);
+        }
+    }
+    bool gapAny = false;
+    for (int i = 0; i <= n; ++i) {
+        int s = list[i].symbol;
+        model.charMask[s] = model.escCount;
+        if (!gapAny && recurrenceTest(s, 5, 30)) gapAny = true;
+    }
+    const int T = ctx->freqTotal;
+    escape = EscapeStep{};
+    if (N == 256) {
+        remainingTotal = T + 1;
+        model.suffixRecent = list[0].symbol;
+    } else {
+        const int Ns = S ? statesOfContext(S) : 0;
+        model.suffixRecent = recentOfDifferentSuffix(ctx, n);
+        const int hb0 = model.highHistory & 1, hb1 = (model.highHistory >> 1) & 1;
+        const int g = gapAny || (isMasked(side.mainPred) && side.noConfident == 0);
+        const int x = (3 * Ns < 4 * N) + 2 * (12 * N < T) + 4 * hb1 + 8 * (model.prevMaxIndex < 2 * Ns + n) + 16 * g +
+                      32 * hb0 + (ctx->flags & 0xC0) + 256 * unmasked(side.order2Pred) +
+                      512 * unmasked(model.suffixRecent);
+        const int L = levelBucket[n - 1];
+        Cell* E = &escapeTable1[L][x];
+        escape.cell = E;
+        escape.level = L;
+        escape.t = (E->shift - 2) / 2;
+        escape.u = (E->shift - 1) >> 1;
+        escape.below = &escapeTable1[L - 1][x];
+        escape.above = &escapeTable1[L + 1][x];
+        decayTruncating(escape.below, escape.t);
+        decayTruncating(escape.above, escape.t);
+        escape.neighbours[0] = &escapeTable1[L][x ^ 2];
+        escape.neighbours[1] = &escapeTable1[L][x ^ 512];
+        decayTruncating(escape.neighbours[0], escape.u);
+        decayTruncating(escape.neighbours[1], escape.u);
+        if (E->shift < 9) {
+            int sRecent = S ? recentState(S)->symbol : -1;
+            int y = (x & 0xF3) + 8 * (unmasked(side.order2Pred) || unmasked(sRecent));
+            escape.cross = &escapeTable2[L][y];
+            decayTruncating(escape.cross, escape.u);
+        }
+        int32_t esc = int32_t(E->value >> E->shift);
+        E->value -= uint32_t(esc);
+        remainingTotal = T + esc + (esc == 0);
+    }
+    initialTotal = remainingTotal;
+
+    const int r = recentState(ctx)->symbol;
+    bool flag = N < 256 && (r == side.mainPred || r == side.order1Alt || r == model.suffixRecent);
+    if (model.codingOrder <= 1)
+        flag = r == side.order1Alt;
+    else if (model.codingOrder >= 3)
+        flag = flag || r == side.order2Pred;
+    if (flag && recentIndex(ctx) > 0) {
+        moveState(list, recentIndex(ctx), 0);
+        setRecentIndex(ctx, 0);
+    }
+}
+
+uint32_t estimateFirstState(Context* ctx, State* st) {
+    const int s = st->symbol, f = st->freq;
+    const int L = levelFor(f, 128);
+    const bool confident = s == side.confidentPred;
+    int hint = confident || hintTest(s);
+    int gap = confident || recurrenceTest(s, 11, 110);
+    const State* rs = recentState(ctx);
+    int dist = confident ? 0 : std::abs(s - rs->symbol);
+    int hc = confident ? 0 : int(side.clsHash);
+    const int o = model.codingOrder;
+    const int hh = model.highHistory & 3;
+    const int isMain = s == side.mainPred;
+    uint32_t index[4];
+    index[0] = orderBucket1(o) + 4 * (s == model.suffixRecent) + 8 * (s >> 3) + 256 * marked(markB, s) +
+               512 * marked(markA, s) + 1024 * hint + 2048 * isMain;
+    index[1] = orderBucket3(o) + 4 * hh + 16 * (s >= 0x40) + 32 * marked(markC, s) + 64 * marked(markD, s) + 128 * gap +
+               256 * hint + 512 * isMain;
+    index[2] = orderBucket2(o) + 4 * (hh == 3) + 16 * (st == rs) + 8 * (s >= 0x40) + 32 * (marked(markD, s) || isMain) +
+               64 * (s == side.order2Pred) + 128 * (s == side.order1Alt) + 256 * (marked(markF, s) || dist < 16) +
+               512 * gap;
+    index[3] = sparseMarked(s, model.escCount) + 2 * marked(markA, s) + 4 * (hc + 125 * symbolClass[s]);
+    return combine(firstGroup, index, L + 1);
+}
+
+int buildCandidates(Context* ctx) {
+    State* list = firstState(ctx);
+    State** cand = model.candidateList;
+    int count = 0;
+    int front = 0, second = 8;
+    State* recent = recentState(ctx);
+    if (!isMasked(recent->symbol)) {
+        model.charMask[recent->symbol] = model.escCount;
+        cand[count++] = recent;
+        front = side.noConfident == 0 ? 0 : 1;
+    }
+    for (int i = 0; i <= ctx->maxIndex; ++i) {
+        State* p = &list[i];
+        if (isMasked(p->symbol)) continue;
+        model.charMask[p->symbol] = model.escCount;
+        int pos = count;
+        cand[count++] = p;
+        if (p->symbol == side.mainPred) {
+            if (pos > front) moveCandidate(pos, front);
+        } else if (markedH(p->symbol) || marked(markA, p->symbol)) {
+            int to = pos;
+            if (to > second) to = second;
+            while (to > 1 && p->freq > cand[to == pos ? pos - 1 : to - 1]->freq) --to;
+            // `to` is computed against the list without p; move p there.
+            if (to < pos) moveCandidate(pos, to);
+            if (to <= second) ++second;
+        } else {
+            int to = pos;
+            while (to > second && p->freq > cand[to - 1]->freq) --to;
+            if (to < pos) moveCandidate(pos, to);
+        }
+    }
+    model.candidateCount = count;
+    return count;
+}
+
+void prepareMaskedContext(Context* ctx) {
+    current = &maskedGroup;
+    escape = EscapeStep{};
+    const int m = model.candidateCount;
+    int32_t e = 0;
+    for (int i = 0; i < m; ++i) e += model.candidateList[i]->freq;
+    const int n = ctx->maxIndex, N = n + 1;
+    if (N == 256) {
+        model.suffixRecent = -1;
+        remainingTotal = e + 1;
+    } else {
+        Context* S = suffixOf(ctx);
+        const int Ns = statesOfContext(S), Ts = totalOf(S);
+        int T = ctx->freqTotal;
+        const int b1 = int64_t(n) * e > int64_t(m) * T;
+        State* list = statesOf(ctx);
+        if (list[0].freq + list[1].freq < 90 && T < 2 * Ts) {
+            int first = (m == 1 || int64_t(Ts) * m <= int64_t(e) * Ns) ? 0 : m - 1;
+            const int a = 10 * N, c = Ns * (10 * N < T ? 10 : 8);
+            for (int i = first; i >= 0; --i) {
+                State* p = model.candidateList[i];
+                int before = p->freq;
+                inheritAdjust(ctx, p, a, suffixFreqFor(S, p->symbol), c);
+                e += p->freq - before;
+            }
+        }
+        T = ctx->freqTotal;
+        model.suffixRecent = recentOfDifferentSuffix(ctx, n);
+        const int sRecent = recentState(S)->symbol;
+        const int x = (2 * (Ns - N) <= m) + 2 * (32 * n < T) + 4 * b1 +
+                      8 * (unmasked(sRecent) || unmasked(side.order2Pred)) + 16 * (model.highHistory & 3) +
+                      (ctx->flags & 0xC0);
+        const int L = levelBucket[n - 1];
+        Cell* E = &escapeTable2[L][x];
+        escape.cell = E;
+        escape.level = L;
+        escape.t = (E->shift - 2) / 2;
+        escape.u = E->shift - 2;
+        escape.below = &escapeTable2[L - 1][x];
+        escape.above = &escapeTable2[L + 1][x];
+        decayTruncating(escape.below, escape.t);
+        decayTruncating(escape.above, escape.t);
+        if (E->shift < 10) {
+            escape.neighbours[0] = &escapeTable2[L][x ^ 2];
+            escape.neighbours[1] = &escapeTable2[L][x ^ 8];
+            decayTruncating(escape.neighbours[0], escape.u);
+            decayTruncating(escape.neighbours[1], escape.u);
+            int y = (x & 0xF3) + 4 * ((model.codingOrder < 2) +
+                                      2 * ((model.prevMaxIndex < 2 * Ns + n) +
+                                           32 * (unmasked(side.order2Pred) + 2 * (unmasked(model.suffixRecent) + 2 * L))));
+            escape.cross = &escapeTable1[0][0] + y;
+            decayTruncating(escape.cross, escape.u);
+        }
+        int32_t esc = int32_t(E->value >> E->shift);
+        E->value -= uint32_t(esc);
+        remainingTotal = e + esc + (esc == 0);
+    }
+    const State* rs = recentState(ctx);
+    maskedCode = 256 * (4 * (model.highHistory & 3) + (N == 256) + 2 * (rs->symbol >= 0x40));
+    initialTotal = remainingTotal;
+}
+
+uint32_t estimateMaskedState(Context* ctx, State* st) {
+    const int s = st->symbol, f = st->freq;
+    const int L = levelFor(f, 64);
+    int column = L + 1;
+    const State* rs = recentState(ctx);
+    int dist = std::abs(s - rs->symbol);
+    int near3 = (dist == 0) + (dist < 2) + (dist < 16);
+    int hint = hintTest(s);
+    int gap = recurrenceTest(s, 11, 110);
+    const uint32_t o0 = recentStamps[s][0], o1 = recentStamps[s][1];
+    int64_t per = std::llabs(int64_t(side.stamp) - 2 * int64_t(o0) + int64_t(o1));
+    uint32_t age = side.stamp - o0;
+    int ageQ;
+    if (age <= 16) ageQ = int(age);
+    else if (age <= 19) ageQ = 17;
+    else if (age <= 24) ageQ = 18;
+    else if (age <= 43) ageQ = 19;
+    else if (age <= 97) ageQ = 20;
+    else if (age <= 259) ageQ = 21;
+    else ageQ = 22;
+    const int isMain = s == side.mainPred;
+    if (isMain) {
+        ageQ = 31;
+        if (side.noConfident == 0) {
+            hint = 1;
+            near3 = 2;
+            per = 0;
+            gap = 1;
+            column = L + 1 + (25 - L) / 2;
+        }
+    }
+    const int o = model.codingOrder;
+    uint32_t index[4];
+    index[0] = (s >> 4) + 16 * near3 + 64 * (per < 16) + 128 * marked(markB, s) + 256 * orderBucket2(o) + 1024 * hint;
+    index[1] = ageQ + 32 * marked(markC, s) + 64 * orderBucket3(o) + 256 * marked(markF, s) + 512 * (s >= 0x40) +
+               1024 * (std::abs(s - side.deltaPred) < 8) + 2048 * gap;
+    index[2] = maskedCode + (s >= 0x40) + 2 * near3 + 8 * isMain + 16 * (s == side.order2Pred || marked(markD, s)) +
+               32 * (s == model.suffixRecent || s == side.order1Alt) + 64 * orderBucket1(o) + 256 * gap;
+    index[3] = (s == side.c1 || marked(markE, s)) + 2 * marked(markA, s) + 4 * sparseMarked(s, model.escCount) +
+               8 * (125 * symbolClass[s] + side.clsHash);
+    return combine(maskedGroup, index, column);
+}
+
+void creditState(bool first) {
+    Group& g = first ? firstGroup : maskedGroup;
+    int best = 0;
+    for (int k = 0; k < 4; ++k) {
+        CellTouch& tc = g.touches[k];
+        int32_t c = int32_t(int64_t(1024) * tc.p / estimateSum) + g.bonus[k];
+        g.bonus[k] = 32;
+        tc.main->value += uint32_t(c);
+        clampCell(tc.main);
+        uint32_t w = uint32_t(std::min(c, 256));
+        tc.nearCells[0]->value += w >> tc.s1;
+        tc.nearCells[1]->value += w >> tc.s1;
+        tc.farCells[0]->value += w >> tc.s2;
+        tc.farCells[1]->value += w >> tc.s2;
+        if (tc.p < g.touches[best].p) best = k;
+    }
+    if (best == g.lastBest) {
+        g.hits[best] += 1;
+        if (g.hits[best] > (first ? 10 : 7)) {
+            Cell* m = g.touches[best].main;
+            int floor = model.maxOrder <= 5 ? 5 : 4;
+            if (m->shift > floor) {
+                m->value = (m->value + 1) >> 1;
+                m->shift -= 1;
+            }
+            g.hits[best] = first ? 5 : 0;
+        }
+    }
+    g.lastBest = best;
+    if (escape.cell) {
+        int limit = first ? 9 : 10;
+        if (escape.cell->shift < limit) countdownStep(escape.cell, first ? 7 : 8);
+    }
+    if (!first) model.runLength = model.runLengthStart;
+}
+
+void refuseState(int f) { remainingTotal -= f; }
+
+void trainEscape(bool first, Context* ctx) {
+    if (!escape.cell) return;
+    const int32_t R0 = initialTotal;
+    const int n = ctx->maxIndex;
+    int q;
+    if (first)
+        q = statesOf(ctx)[n / 8].freq;
+    else
+        q = model.candidateList[std::min(model.candidateCount - 1, model.candidateCount / 4)]->freq;
+    const int lastFreq = firstState(ctx)[n].freq;
+    escape.cell->value += uint32_t(R0);
+    escape.above->value += uint32_t((int64_t(q) * runLen[n - 1] + R0) >> escape.t);
+    int64_t down = int64_t(R0) - lastFreq;
+    if (down > 0) escape.below->value += uint32_t(down >> escape.t);
+    uint32_t add = uint32_t(R0 > 0 ? R0 : 0) >> escape.u;
+    escape.neighbours[0]->value += add;
+    escape.neighbours[1]->value += add;
+    escape.cross->value += add;
+}
+
+void resetStateEstimates() {
+    firstGroup.lastBest = maskedGroup.lastBest = 5;
+    for (int k = 0; k < 4; ++k) {
+        firstGroup.bonus[k] = maskedGroup.bonus[k] = 0;
+        firstGroup.hits[k] = maskedGroup.hits[k] = 0;
+    }
+    escape = EscapeStep{};
+    remainingTotal = initialTotal = 1;
+}
