@@ -14,6 +14,7 @@
 // (text)
 #include "codecs/text_codec.h"
 // (audio)
+#include "codecs/audio_codec.h"
 
 uint32_t codecParams = 0;
 std::array<uint8_t, 256> separatorFlags = {};
@@ -50,6 +51,7 @@ Codec* codecById(unsigned id) {
     // (text, id 5)
     case 5: return &textCodec;
     // (audio, id 7)
+    case 7: return &audioCodec;
     default: return nullptr;
     }
 }
