@@ -1,10 +1,17 @@
 #include "app/command_dispatch.h"
 
+#include <cstdio>
 #include <string>
 
+#include "app/archive_replacement.h"
+#include "app/delete_operation.h"
+#include "app/list_operation.h"
 #include "app/settings.h"
+#include "archive/archive_file.h"
 #include "base/error.h"
-#include "base/hat.h"
+#include "fs/delete_path.h"
+#include "fs/directory_listing.h"
+#include "fs/native_names.h"
 
 namespace {
 
@@ -12,25 +19,89 @@ namespace {
     raiseError(std::string("the ") + what + " command is not available yet");
 }
 
+// Prints "Deleting <name>" and removes each name; failures leave the name in place.
+void deleteMovedSources(const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+        std::printf("Deleting %s\n", toDisplayName(name).c_str());
+        deletePath(name.c_str());
+    }
+    std::fflush(stdout);
+}
+
+// The new archive reaches the disk before it takes the old one's name.
+void closeAndReplace(ArchiveFile& oldArchive, ArchiveFile& newArchive, const std::string& archiveName) {
+    std::string newArchiveName = newArchive.name;
+    newArchive.file.flush();
+    newArchive.closeArchive();
+    oldArchive.closeArchive();
+    replaceArchive(newArchiveName, archiveName);
+}
+
+void runAdd(const CommandRequest& request, const StringList& includeMasks, const EngineOperations& engine) {
+    if (engine.addFiles == nullptr) notAvailable(settings.moveSources ? "move" : "add");
+    ArchiveFile oldArchive;
+    oldArchive.openArchive(request.archiveName, true);
+    ArchiveFile newArchive;
+    newArchive.createArchive();
+    std::vector<std::string> movedSources;
+    {
+        DirectoryListing listing("", settings.recurse);
+        for (const ScanWarning& warning : listing.warnings())
+            std::printf("%s\n", describeScanWarning(warning).c_str());
+        engine.addFiles(oldArchive, newArchive, listing, includeMasks, movedSources);
+    }
+    closeAndReplace(oldArchive, newArchive, request.archiveName);
+    // Sources go only once the archive that holds them is in place.
+    deleteMovedSources(movedSources);
+}
+
+void runDelete(const CommandRequest& request, const StringList& includeMasks) {
+    ArchiveFile oldArchive;
+    oldArchive.openArchive(request.archiveName, false);
+    ArchiveFile newArchive;
+    newArchive.createArchive();
+    deleteFiles(oldArchive, newArchive, includeMasks);
+    closeAndReplace(oldArchive, newArchive, request.archiveName);
+}
+
+void runExtract(const CommandRequest& request, const StringList& includeMasks, const EngineOperations& engine) {
+    if (engine.extractFiles == nullptr) notAvailable("extract");
+    settings.extractPath = request.extractPath;
+    ArchiveFile archive;
+    archive.openArchive(request.archiveName, false);
+    engine.extractFiles(archive, includeMasks);
+    archive.closeArchive();
+}
+
+void runList(const CommandRequest& request, const StringList& includeMasks) {
+    ArchiveFile archive;
+    archive.openArchive(request.archiveName, false);
+    listArchive(archive, includeMasks);
+    archive.closeArchive();
+}
+
 }  // namespace
 
-void runRequest(const CommandRequest& request) {
+void runRequest(const CommandRequest& request, const EngineOperations& engine) {
     StringList includeMasks;
     fillIncludeMasks(request, includeMasks);
     switch (request.command) {
     case 'm':
         settings.moveSources = true;
-        notAvailable("move");
-    case 'a': notAvailable("add");
+        runAdd(request, includeMasks, engine);
+        return;
+    case 'a': runAdd(request, includeMasks, engine); return;
     case 'e':
         settings.noPaths = true;
-        notAvailable("extract");
-    case 'x': notAvailable("extract");
+        runExtract(request, includeMasks, engine);
+        return;
+    case 'x': runExtract(request, includeMasks, engine); return;
     case 'v':
         settings.viewMode = true;
-        notAvailable("list");
-    case 'l': notAvailable("list");
-    case 'd': notAvailable("delete");
+        runList(request, includeMasks);
+        return;
+    case 'l': runList(request, includeMasks); return;
+    case 'd': runDelete(request, includeMasks); return;
     default: raiseError("unknown command");
     }
 }

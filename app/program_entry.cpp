@@ -32,7 +32,7 @@ int reportError(const char* message) {
 
 }  // namespace
 
-int runProgram(int argc, char** argv) {
+int runProgram(int argc, char** argv, const EngineOperations& engine) {
     try {
         installInterruptCleanup();
         resetSettings(settings);
@@ -42,7 +42,7 @@ int runProgram(int argc, char** argv) {
         if (!readCommandLine(plainCount, argv, request)) {
             std::fputs(usageText().c_str(), stdout);
         } else {
-            runRequest(request);
+            runRequest(request, engine);
         }
         removeInterruptCleanup();
         finishTempFiles();

@@ -24,11 +24,13 @@ TEST(ProgramExitTest, StartLinesErrorsAndStatus) {
     } cases[] = {
         {program("orvik") + " -v -o1 -m0 l " + missing, 1,
          "ppm memory: 1Mb, auxiliary memory: 39Mb\n\nWARNING: order was clipped to 2\n"
-         "WARNING: memory pool size was clipped to 1\nError: "},
-        {program("orvik") + " -v l " + missing, 1, "ppm memory: 256Mb, auxiliary memory: 39Mb\nError: "},
-        {program("orvik") + " -o1 l " + missing, 1, "Error: "},
+         "WARNING: memory pool size was clipped to 1\nError: Cannot open source archive\n"},
+        {program("orvik") + " -v l " + missing, 1,
+         "ppm memory: 256Mb, auxiliary memory: 39Mb\nError: Cannot open source archive\n"},
+        {program("orvik") + " -o1 l " + missing, 1, "Error: Cannot open source archive\n"},
+        {program("orvik") + " d " + missing + " x", 1, "Error: Cannot open source archive\n"},
         {program("orvik") + " a -q x", 1, "Error: Unknown switch\n"},
-        {program("orvik") + " a -- -q", 1, "Error: "},
+        {program("orvik") + " l -- -q", 1, "Error: Cannot open source archive\n"},
         {program("orvik-exp") + " -v -w30 x", 0, ""},
         {program("orvik-exp") + " a -m4 x", 1, "Error: Unknown switch\n"},
     };
@@ -40,7 +42,7 @@ TEST(ProgramExitTest, StartLinesErrorsAndStatus) {
             EXPECT_EQ(result.output.rfind("\nWARNING: window size was clipped to 24\nOrvik! the experimental", 0), 0u)
                 << result.output;
         else
-            EXPECT_EQ(result.output.substr(0, c.output.size()), c.output);
+            EXPECT_EQ(result.output, c.output);
     }
 }
 

@@ -1,0 +1,130 @@
+#include "app/add_operation.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <unordered_set>
+
+#include "app/overwrite_question.h"
+#include "app/settings.h"
+#include "archive/archive_file.h"
+#include "archive/block_layout.h"
+#include "archive/entry_name_comparator.h"
+#include "base/disk_file.h"
+#include "base/error.h"
+#include "base/paged_store.h"
+#include "codecs/detect_content.h"
+#include "fs/compare_names.h"
+#include "fs/directory_listing.h"
+#include "fs/file_stamp.h"
+#include "fs/mask_list.h"
+#include "fs/name_comparator.h"
+#include "fs/native_names.h"
+#include "ppmii/context_model.h"
+
+namespace {
+
+void announce(const char* name) {
+    std::printf("Adding %s\n", toDisplayName(name).c_str());
+    std::fflush(stdout);
+}
+
+// The part of a native path after its last '/'.
+std::string lastComponent(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::string statisticsLine(uint64_t size, uint64_t packedSize, bool modelWasRestored) {
+    int percent = size == 0 ? 100 : int(int64_t(packedSize * 100) / int64_t(size));
+    float ratio = size == 0 ? 8.0f : float(double(packedSize) * 8.0 / double(size));
+    char line[128];
+    std::snprintf(line, sizeof line, "%10" PRId64 " -> %10" PRId64 ", %3d%%, %2.3f bpb%s\n", int64_t(size),
+                  int64_t(packedSize), percent, double(ratio), modelWasRestored ? ", *" : "");
+    return line;
+}
+
+void addFile(const char* name, ArchiveFile& newArchive) {
+    ArchiveEntry entry;
+    captureFileInfo(name, entry);
+    if (entry.isDirectory()) {
+        entry.size = 0;
+        entry.packedSize = 0;
+        newArchive.writeEntry(entry);
+        newArchive.appendEntry(entry);
+        return;
+    }
+    DiskFile source;
+    source.open(name, false, true);
+    int64_t size = source.size();
+    if (size < 0 || uint64_t(size) > largestAddableSize)
+        raiseError("File too large to compress (2 GiB or more): " + toDisplayName(name));
+    entry.size = uint64_t(size);
+    {
+        PagedStore store(source);
+        DetectionSettings detection{settings.interleaveStep, settings.peSegmentation};
+        std::string found = detectContent(store, uint32_t(size), detection, settings.codecTable);
+        if (settings.verbose && !found.empty()) std::fputs(found.c_str(), stdout);
+        modelRestored = false;
+        writeFileBlock(store, newArchive, entry);
+    }
+    source.close();
+    if (settings.verbose) std::fputs(statisticsLine(entry.size, entry.packedSize, modelRestored).c_str(), stdout);
+    newArchive.appendEntry(entry);
+}
+
+void addFiles(ArchiveFile& oldArchive, ArchiveFile& newArchive, DirectoryListing& listing,
+              const StringList& includeMasks, std::vector<std::string>& movedSources) {
+    std::string newArchiveFileName = lastComponent(newArchive.name);
+    settings.exclusions.appendCopy(toStoredName(oldArchive.name).c_str());
+    settings.exclusions.appendCopy(newArchiveFileName.c_str());
+
+    quickSort(listing, NameComparator());
+    std::vector<const char*> selected;
+    for (int i = 0; i < listing.count; ++i)
+        if (isSelected(listing.at(i), includeMasks, settings.exclusions)) selected.push_back(listing.at(i));
+    quickSort(oldArchive.entries(), EntryNameComparator());
+
+    // Names whose files went into the new archive; only these may be moved.
+    std::unordered_set<const char*> stored;
+    auto add = [&](const char* name) {
+        addFile(name, newArchive);
+        stored.insert(name);
+    };
+    size_t i = 0;
+    int j = 0;
+    int oldCount = oldArchive.entryCount();
+    while (i < selected.size() && j < oldCount) {
+        const ArchiveEntry& old = oldArchive.entry(j);
+        int c = compareNames(old.name, selected[i]);
+        if (c < 0) {
+            newArchive.copyKeptEntry(oldArchive, old);
+            ++j;
+        } else if (c > 0) {
+            announce(selected[i]);
+            add(selected[i]);
+            ++i;
+        } else {
+            announce(selected[i]);
+            if (askOverwrite(settings.overwriteQuery))
+                add(selected[i]);
+            else
+                newArchive.copyKeptEntry(oldArchive, old);
+            ++i;
+            ++j;
+        }
+    }
+    for (; i < selected.size(); ++i) {
+        announce(selected[i]);
+        add(selected[i]);
+    }
+    for (; j < oldCount; ++j) newArchive.copyKeptEntry(oldArchive, oldArchive.entry(j));
+
+    if (!settings.moveSources) return;
+    // From the last name to the first, so a directory comes after everything below it.
+    for (int k = listing.count - 1; k >= 0; --k) {
+        const char* name = listing.at(k);
+        if (stored.count(name) != 0) movedSources.emplace_back(name);
+    }
+}

@@ -1,0 +1,28 @@
+#pragma once
+// Commands a and m: the selected names of the current tree are merged in name order with
+// the members of the old archive into the new one. New names are compressed, kept members
+// copied as they are, and a name on both sides is replaced or kept as the user answers.
+#include <string>
+#include <vector>
+
+#include "base/hat.h"
+
+class ArchiveFile;
+class DirectoryListing;
+struct ArchiveEntry;
+
+// With Settings.moveSources, movedSources receives the names stored by addFile, in the
+// order they are to be deleted (a directory after what it holds); the caller deletes them
+// once the new archive has replaced the old one.
+void addFiles(ArchiveFile& oldArchive, ArchiveFile& newArchive, DirectoryListing& listing,
+              const StringList& includeMasks, std::vector<std::string>& movedSources);
+
+// Compresses one file, or records one directory, at the end of the new archive.
+void addFile(const char* name, ArchiveFile& newArchive);
+
+// Files of this size or more are refused: stores and segments use signed 32-bit positions.
+constexpr uint64_t largestAddableSize = (uint64_t(1) << 31) - 1;
+
+// The verbose line after a compressed file: sizes, percent, bits per byte, and ", *" when
+// the model memory filled up while it was coded.
+std::string statisticsLine(uint64_t size, uint64_t packedSize, bool modelWasRestored);

@@ -1,0 +1,145 @@
+#include "app/extract_operation.h"
+
+#include <cctype>
+#include <cstdio>
+#include <vector>
+
+#include "app/overwrite_question.h"
+#include "app/settings.h"
+#include "archive/archive_file.h"
+#include "archive/block_layout.h"
+#include "base/crc32.h"
+#include "base/disk_file.h"
+#include "base/error.h"
+#include "base/paged_store.h"
+#include "base/temp_file_registry.h"
+#include "fs/delete_path.h"
+#include "fs/directory_path.h"
+#include "fs/file_stamp.h"
+#include "fs/mask_list.h"
+#include "fs/native_names.h"
+#include "fs/path_names.h"
+#include "platform/path_ops.h"
+
+namespace {
+
+bool targetExists(const std::string& target) {
+    DiskFile probe;
+    try {
+        probe.open(target.c_str(), false, false);
+    } catch (const OrvikError&) {
+        return false;
+    }
+    probe.close();
+    return true;
+}
+
+// Copies size bytes from the start of scratch to target and returns their CRC-32.
+uint32_t copyWithCrc(DiskFile& scratch, DiskFile& target, uint64_t size) {
+    constexpr uint64_t pieceSize = 1 << 20;
+    std::vector<uint8_t> piece(size_t(std::min(size, pieceSize)));
+    uint32_t state = crc32Start;
+    scratch.seek(0);
+    for (uint64_t done = 0; done < size;) {
+        size_t run = size_t(std::min(size - done, pieceSize));
+        scratch.read(piece.data(), run);
+        target.write(piece.data(), run);
+        state = crc32Update(state, piece.data(), run);
+        done += run;
+    }
+    return crc32Finish(state);
+}
+
+// Decodes the member's block into a scratch file and copies it to target; the CRC-32 of
+// what was written.
+uint32_t decodeMember(ArchiveFile& archive, const ArchiveEntry& entry, DiskFile& target) {
+    archive.file.seek(int64_t(entry.dataPos));
+    DiskFile scratch;
+    scratch.createTemp(tempFileRegistry);
+    {
+        PagedStore store(scratch);
+        readFileBlock(archive, store, entry);
+        store.flushAll();
+    }
+    uint32_t crc = copyWithCrc(scratch, target, entry.size);
+    scratch.close();
+    return crc;
+}
+
+void extractDirectory(const ArchiveEntry& entry, const std::string& name) {
+    std::printf("Creating %s\n", toDisplayName(name).c_str());
+    std::fflush(stdout);
+    if (settings.noPaths) return;
+    std::string target = joinPath(settings.extractPath, name);
+    makeDirectoryPath((target + "\\").c_str());
+    restoreFileInfo(target.c_str(), entry);
+}
+
+void extractFile(ArchiveFile& archive, const ArchiveEntry& entry, std::string name) {
+    if (settings.noPaths) {
+        size_t slash = name.rfind('\\');
+        if (slash != std::string::npos) name.erase(0, slash + 1);
+    }
+    std::printf("Extracting %s\n", toDisplayName(name).c_str());
+    std::fflush(stdout);
+    // Stores and segments are 32-bit: no writer makes a larger member.
+    if (entry.size > 0x7FFFFFFF) raiseError("damaged archive: member too large: " + toDisplayName(name));
+    std::string target = joinPath(settings.extractPath, name);
+    if (targetExists(target)) {
+        if (!askOverwrite(settings.overwriteQuery)) return;
+        deletePath(target.c_str());
+    }
+    makeDirectoryPath(target.c_str());
+    DiskFile output;
+    try {
+        output.open(target.c_str(), true, false);
+    } catch (const OrvikError&) {
+        raiseError("Cannot open file for writing");
+    }
+    if (entry.size > 0) {
+        uint32_t crc = decodeMember(archive, entry, output);
+        if (entry.crc32 != crc32NotRecorded && crc != entry.crc32) {
+            output.close();
+            deletePath(target.c_str());
+            raiseError("CRC check failed: " + toDisplayName(name));
+        }
+    }
+    output.close();
+    restoreFileInfo(target.c_str(), entry);
+}
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+}  // namespace
+
+std::string reduceMemberName(const char* name) {
+    const char* p = name;
+    if (std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':') p += 2;
+    std::string reduced;
+    while (*p != '\0') {
+        const char* start = p;
+        while (*p != '\0' && !isSeparator(*p)) ++p;
+        std::string component(start, p);
+        if (*p != '\0') ++p;
+        if (component.empty() || component == "." || component == "..") continue;
+        if (!reduced.empty()) reduced += '\\';
+        reduced += component;
+    }
+    return reduced;
+}
+
+void extractEntry(ArchiveFile& archive, const ArchiveEntry& entry) {
+    std::string name = reduceMemberName(entry.name);
+    if (name.empty()) return;
+    if (entry.isDirectory())
+        extractDirectory(entry, name);
+    else
+        extractFile(archive, entry, name);
+}
+
+void extractFiles(ArchiveFile& archive, const StringList& includeMasks) {
+    for (int i = 0; i < archive.entryCount(); ++i) {
+        const ArchiveEntry& entry = archive.entry(i);
+        if (isSelected(entry.name, includeMasks, settings.exclusions)) extractEntry(archive, entry);
+    }
+}
