@@ -80,7 +80,8 @@ public:
 
     // orvik-exp works on whole buffers in memory. encodeBuffer returns the streams laid
     // out as encode lays them into its store; decodeBuffer writes the segments into
-    // output, which holds the whole file. The defaults raise an error naming the codec.
+    // output, which holds the whole file. The defaults run encode and decode over
+    // scratch stores; a codec may code memory directly instead.
     virtual std::vector<uint8_t> encodeBuffer(std::span<const uint8_t> source,
                                               CodecGroup& group) const;
     virtual void decodeBuffer(std::span<const uint8_t> streams, std::span<uint8_t> output,

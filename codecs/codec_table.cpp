@@ -136,11 +136,3 @@ void setSeparatorFlags(uint8_t value) {
 uint8_t defaultStreamMode() { return settings.defaultStreamMode; }
 
 uint8_t presetTagForType(unsigned dataType) { return settings.presetForType[dataType <= 4 ? dataType : 0]; }
-
-std::vector<uint8_t> Codec::encodeBuffer(std::span<const uint8_t>, CodecGroup&) const {
-    raiseError("codec id " + std::to_string(id()) + " cannot code memory buffers");
-}
-
-void Codec::decodeBuffer(std::span<const uint8_t>, std::span<uint8_t>, CodecGroup&) const {
-    raiseError("codec id " + std::to_string(id()) + " cannot code memory buffers");
-}

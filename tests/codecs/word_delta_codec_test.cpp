@@ -45,3 +45,19 @@ TEST(WordDeltaCodecTest, OddSegmentsRestoreTheirLastBytes) {
     EXPECT_EQ(stream[5 + 15000], file[40000]);    // and low byte
     EXPECT_EQ(decodeThrough(wordDelta(), stream, group, 70001), file);
 }
+
+TEST(WordDeltaCodecTest, MemoryBuffersGoThroughTheStoreCoder) {
+    // The codec has no memory variant of its own: the default one must give the same
+    // streams and touch only the group's segments of the target.
+    Bytes file(9000);
+    for (size_t i = 0; i < file.size(); ++i) file[i] = uint8_t(i * i / 7);
+    CodecGroup group = groupOf({{8001, 999}, {10, 3001}});
+    Bytes fromStore = encodeThrough(wordDelta(), file, group);
+    EXPECT_EQ(wordDelta().encodeBuffer(file, group), fromStore);
+    Bytes target(9000, 0xEE);
+    wordDelta().decodeBuffer(fromStore, target, group);
+    Bytes expected(9000, 0xEE);
+    std::copy(file.begin() + 8001, file.end(), expected.begin() + 8001);
+    std::copy(file.begin() + 10, file.begin() + 3011, expected.begin() + 10);
+    EXPECT_EQ(target, expected);
+}
