@@ -90,13 +90,29 @@ void acceptTrigrams(const std::vector<Counted>& sorted, int limit, NgramLists& l
     }
 }
 
-void acceptBigrams(const std::vector<uint32_t>& counts, uint32_t threshold, int limit,
-                   NgramLists& lists) {
-    std::vector<Counted> sorted;
-    for (uint32_t v = 0; v < counts.size(); ++v)
-        if (counts[v] != 0) sorted.push_back({v, counts[v]});
-    std::sort(sorted.begin(), sorted.end(), comesFirst);
-    for (const Counted& b : sorted) {
+// 65,536 bigram counters that remember which ones were counted, so that only those are
+// sorted.
+class BigramCounts {
+public:
+    void add(uint32_t pair, uint32_t count) {
+        if (counts[pair] == 0) touched.push_back(pair);
+        counts[pair] += count;
+    }
+    std::vector<Counted> sorted() const {
+        std::vector<Counted> list;
+        list.reserve(touched.size());
+        for (uint32_t v : touched) list.push_back({v, counts[v]});
+        std::sort(list.begin(), list.end(), comesFirst);
+        return list;
+    }
+
+private:
+    std::vector<uint32_t> counts = std::vector<uint32_t>(65536, 0);
+    std::vector<uint32_t> touched;
+};
+
+void acceptBigrams(const BigramCounts& counts, uint32_t threshold, int limit, NgramLists& lists) {
+    for (const Counted& b : counts.sorted()) {
         if (lists.bigramCount >= limit || b.count < threshold) break;
         lists.bigrams[lists.bigramCount++] = uint16_t(b.value);
     }
@@ -114,18 +130,18 @@ NgramLists selectNgrams(std::span<const uint8_t> text, size_t sizeHint, bool der
     std::vector<Counted> trigrams = countTrigrams(text);
     acceptTrigrams(trigrams, trigramLimit, lists);
 
-    std::vector<uint32_t> bigramCounts(65536, 0);
+    BigramCounts bigramCounts;
     if (derivedBigrams) {
         // Every counted trigram but the four most frequent lends its count to both pairs.
         for (size_t k = 4; k < trigrams.size(); ++k) {
-            bigramCounts[trigrams[k].value & 0xFFFF] += trigrams[k].count;
-            bigramCounts[trigrams[k].value >> 8] += trigrams[k].count;
+            bigramCounts.add(trigrams[k].value & 0xFFFF, trigrams[k].count);
+            bigramCounts.add(trigrams[k].value >> 8, trigrams[k].count);
         }
         acceptBigrams(bigramCounts, derivedBigramThreshold, bigramLimit, lists);
     } else {
         for (size_t i = 0; i + 1 < text.size(); ++i)
             if (charClass[text[i]] == letterClass && charClass[text[i + 1]] == letterClass)
-                ++bigramCounts[text[i] | text[i + 1] << 8];
+                bigramCounts.add(text[i] | text[i + 1] << 8, 1);
         acceptBigrams(bigramCounts, bigramThreshold, bigramLimit, lists);
     }
     return lists;
