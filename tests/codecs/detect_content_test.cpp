@@ -463,3 +463,31 @@ TEST(DetectContentTest, PagedStoreGivesTheSameGroupsAsMemory) {
     EXPECT_EQ(codecGroups[1].segmentOffset[0], second.segmentOffset[0]);
     EXPECT_EQ(ContentType(codecGroups[1].codecId), ContentType::SmoothWords);
 }
+
+TEST(DetectContentTest, InterleavedRecordsAreTakenForTheStepsEachProgramAccepts) {
+    // Records whose every column holds one value, every other column with a noisy low bit.
+    struct Case {
+        unsigned step;
+        bool orvikExp;
+        bool taken;
+    };
+    const Case cases[] = {{2, false, false}, {2, true, true},   {3, false, true},
+                          {7, false, false}, {7, true, true},   {64, false, true},
+                          {100, false, true}};
+    for (const Case& c : cases) {
+        Bytes file(100000);
+        for (size_t i = 0; i < file.size(); ++i) {
+            const size_t column = i % c.step;
+            file[i] = uint8_t(column * 53 + (column % 2 ? noise(uint32_t(i)) & 1 : 0));
+        }
+        EXPECT_EQ(findInterleaveStep(file), c.step);
+        if (c.orvikExp) programKind = ProgramKind::OrvikExp;
+        const std::string message = detect(file);
+        programKind = ProgramKind::Orvik;
+        const std::string expected =
+            "interleaved (step " + std::to_string(c.step) + ") data file detected\n";
+        EXPECT_EQ(message, c.taken ? expected : "") << c.step << " " << c.orvikExp;
+        EXPECT_EQ(codecParams, c.taken ? c.step << 16 : 0u);
+        EXPECT_EQ(firstType(), c.taken ? ContentType::Interleaved : ContentType::Generic);
+    }
+}
