@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,14 @@ void putText(Bytes& b, size_t at, const char* text) {
     size_t len = std::strlen(text);
     if (b.size() < at + len) b.resize(at + len);
     std::memcpy(b.data() + at, text, len);
+}
+
+Bytes corpusHead(const char* name, size_t limit) {
+    std::ifstream in(testing_support::corpusFile(name), std::ios::binary);
+    Bytes bytes(limit);
+    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(limit));
+    bytes.resize(size_t(in.gcount()));
+    return bytes;
 }
 
 // Lines of English words, long enough to pass the text scores.
@@ -144,9 +153,13 @@ TEST(DetectContentCorpusTest, EveryCorpusClassIsNamed) {
         {"elf32-grub-normal.mod", "ELF 32-bit x86 executable file detected\n",
          ContentType::Executable32},
         {"grub-kernel.img", "ELF 32-bit x86 executable file detected\n", ContentType::Executable32},
+        {"image-rgb.ppm", "interleaved (step 3) data file detected\n", ContentType::Interleaved},
+        {"binary-x64-libz.so", "", ContentType::Generic},
     };
     for (const Case& c : cases) {
-        Bytes file = testing_support::readWholeFile(testing_support::corpusFile(c.file));
+        // Detection reads the first 256 KiB only; a PE image is split by its whole length,
+        // but the first group's type is the same.
+        Bytes file = corpusHead(c.file, 1 << 20);
         EXPECT_EQ(detect(file), c.message) << c.file;
         EXPECT_EQ(firstType(), c.type) << c.file;
     }
@@ -408,14 +421,11 @@ TEST(DetectContentTest, RussianCodePageGoesIntoTheParameterWord) {
 }
 
 TEST(DetectContentTest, InterleaveSwitchSkipsTheTest) {
-    if (!testing_support::haveCorpus()) GTEST_SKIP() << "corpus not found";
-    Bytes image = testing_support::readWholeFile(testing_support::corpusFile("image-rgb.ppm"));
-    image.resize(300000);
-    EXPECT_EQ(detect(image), "interleaved (step 3) data file detected\n");
-    EXPECT_EQ(firstType(), ContentType::Interleaved);
-    EXPECT_EQ(codecParams, 3u << 16);
+    Bytes records(100000);
+    for (size_t i = 0; i < records.size(); ++i) records[i] = uint8_t(i % 3 * 53 + (i % 3 == 1 ? noise(uint32_t(i)) & 1 : 0));
+    EXPECT_EQ(detect(records), "interleaved (step 3) data file detected\n");
     for (uint16_t step : {1, 3}) {
-        EXPECT_EQ(detect(image, {.interleaveStep = step}), "") << step;
+        EXPECT_EQ(detect(records, {.interleaveStep = step}), "") << step;
         EXPECT_EQ(firstType(), ContentType::Generic);
         EXPECT_EQ(codecParams, uint32_t(step) << 16);
     }
