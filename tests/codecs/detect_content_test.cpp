@@ -422,7 +422,8 @@ TEST(DetectContentTest, RussianCodePageGoesIntoTheParameterWord) {
 
 TEST(DetectContentTest, InterleaveSwitchSkipsTheTest) {
     Bytes records(100000);
-    for (size_t i = 0; i < records.size(); ++i) records[i] = uint8_t(i % 3 * 53 + (i % 3 == 1 ? noise(uint32_t(i)) & 1 : 0));
+    for (size_t i = 0; i < records.size(); ++i)
+        records[i] = uint8_t(i % 3 * 53 + (i % 3 == 1 ? noise(uint32_t(i)) & 1 : 0));
     EXPECT_EQ(detect(records), "interleaved (step 3) data file detected\n");
     for (uint16_t step : {1, 3}) {
         EXPECT_EQ(detect(records, {.interleaveStep = step}), "") << step;
