@@ -1,0 +1,94 @@
+// The programs' l, v and d commands, and how every command that reads an archive refuses a
+// missing one or one of the other program, on archives built byte by byte.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "archive/archive_bytes.h"
+#include "support/test_support.h"
+
+namespace {
+
+using namespace archive_bytes;
+using testing_support::binaryDir;
+using testing_support::readWholeFile;
+using testing_support::runCommand;
+using testing_support::ScratchDir;
+using testing_support::writeWholeFile;
+
+constexpr uint64_t september2004 = 127402479000000000;  // 2004-09-21 13:45 UTC
+
+std::string run(const ScratchDir& dir, const std::string& program, const std::string& arguments) {
+    std::string line = "cd '" + dir.path().string() + "' && TZ=UTC '" + (binaryDir() / program).string() + "' " +
+                       arguments + " </dev/null";
+    return runCommand(line).output;
+}
+
+Bytes twoMembers(Bytes bytes) {
+    putEntry(bytes, Entry{.kind = 1, .attributes = 0x10, .creation = september2004, .tail = "src"});
+    putEntry(bytes, Entry{.kind = 4, .write = september2004, .size = 64, .packed = 16, .sharedPrefix = 2,
+                          .tail = "\\main.cpp"});
+    putBlock(bytes, Bytes(16, 7));
+    return bytes;
+}
+
+const std::string rule(79, '-');
+
+TEST(ListCommandTest, ListAndViewInBothPrograms) {
+    ScratchDir dir;
+    writeWholeFile(dir / "kq.kq", twoMembers(orvikHeader()));
+    writeWholeFile(dir / "exp.kq", twoMembers(orvikExpHeader()));
+    const std::string head = "File name                  Size     Packed   BPB     Date  Time  Attr    CRC32\n";
+    const std::string expHead = "File name                  Size     Packed     Date  Time  Attr    CRC32\n";
+
+    // The default extension is added to the name typed.
+    EXPECT_EQ(run(dir, "orvik", "l kq"), "\nArchive kq.kq\n\n" + head + rule + "\n" +
+                                             "src                           0          0 0.000 21-09-04 13:45 D.... 00000000\n"
+                                             "main.cpp                     64         16 2.000 21-09-04 13:45 .A... AA55AA55\n" +
+                                             rule + "\n         2 file(s)           64         16 1.000/2.000\n");
+    EXPECT_EQ(run(dir, "orvik", "v kq.kq src/*"), "\nArchive kq.kq\n\n" + head + rule + "\n" +
+                                                     "src/main.cpp\n"
+                                                     "                             64         16 2.000 21-09-04 13:45 .A... AA55AA55\n" +
+                                                     rule + "\n         1 file(s)           64         16 1.000/2.000\n");
+    EXPECT_EQ(run(dir, "orvik-exp", "l exp -xsrc"), "\nArchive exp.kq\n\n" + expHead + rule + "\n" +
+                                                       "main.cpp                     64         16 21-09-04 13:45 .A... AA55AA55\n" +
+                                                       rule + "\n         1 file(s)           64         16\n");
+}
+
+TEST(ListCommandTest, DeleteRewritesTheArchiveInPlace) {
+    const std::pair<const char*, Bytes> programs[] = {{"orvik", orvikHeader()}, {"orvik-exp", orvikExpHeader()}};
+    for (const auto& [program, header] : programs) {
+        ScratchDir dir;
+        writeWholeFile(dir / "a.kq", twoMembers(header));
+        EXPECT_EQ(run(dir, program, "d a src"), "") << program;
+        Bytes expected = header;
+        putEntry(expected, Entry{.kind = 3, .write = september2004, .size = 64, .packed = 16, .tail = "src\\main.cpp"});
+        putBlock(expected, Bytes(16, 7));
+        EXPECT_EQ(readWholeFile(dir / "a.kq"), expected) << program;
+        // Nothing but the archive is left behind.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << program;
+    }
+}
+
+TEST(ListCommandTest, CommandsRefuseMissingAndForeignArchives) {
+    ScratchDir dir;
+    writeWholeFile(dir / "kq.kq", twoMembers(orvikHeader()));
+    writeWholeFile(dir / "exp.kq", twoMembers(orvikExpHeader()));
+    const struct {
+        const char* program;
+        const char* foreign;
+    } programs[] = {{"orvik", "exp"}, {"orvik-exp", "kq"}};
+    for (const auto& p : programs) {
+        for (const char* command : {"l", "v", "d"}) {
+            std::string masks = std::string(command) == "d" ? " src" : "";
+            EXPECT_EQ(run(dir, p.program, std::string(command) + " missing" + masks), "Error: Cannot open source archive\n")
+                << p.program << " " << command;
+            EXPECT_EQ(run(dir, p.program, std::string(command) + " " + p.foreign + masks), "Error: Unsupported codec\n")
+                << p.program << " " << command;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing.kq"));
+    EXPECT_EQ(readWholeFile(dir / "exp.kq"), twoMembers(orvikExpHeader()));
+}
+
+}  // namespace
