@@ -14,6 +14,10 @@
 bool modelRestored = false;
 ModelVars model;
 
+#ifdef ORVIK_MODEL_CHECK
+void checkModel(const char* where);
+#endif
+
 namespace {
 
 constexpr uint32_t kStateTotal = 1u << 19;
@@ -132,7 +136,9 @@ uint32_t cutOff(Context* ctx, int depth) {
                 specialFreeUnit(refOf(ctx));
                 return 0;
             }
-        } else if (st->successor != 0) {
+        } else {
+            // A null successor is pruned like a text position: a kept context must never
+            // outlive the suffix it points to.
             specialFreeUnit(refOf(ctx));
             return 0;
         }
@@ -150,7 +156,7 @@ uint32_t cutOff(Context* ctx, int depth) {
     int kept = states;
     for (int i = states - 1; i >= 0; --i) {
         State* p = &list[i];
-        if (isTextPosition(p->successor)) {
+        if (!isContext(p->successor)) {
             p->successor = 0;
             std::swap(*p, list[kept - 1]);
             --kept;
@@ -177,6 +183,9 @@ uint32_t cutOff(Context* ctx, int depth) {
 }
 
 void restoreModel(Context* c) {
+#ifdef ORVIK_MODEL_CHECK
+    checkModel("before restore");
+#endif
     memory.textPtr = 0;
     modelRestored = true;
     for (Context* x = model.maxContext; x && x != c; x = suffixOf(x)) {
@@ -211,6 +220,9 @@ void restoreModel(Context* c) {
     }
     memory.glueCount = 0;
     model.codingOrder = 0;
+#ifdef ORVIK_MODEL_CHECK
+    checkModel("after restore");
+#endif
 }
 
 // Path entry i: the coded symbol's state in the i-th suffix of the coded context.
@@ -818,3 +830,40 @@ void walkVirtualSymbol(int symbol) {
     if (decoding) rangeCoder.useDecodingHooks();
     if (s < 0) raiseError("the model lost a symbol");
 }
+
+#ifdef ORVIK_MODEL_CHECK
+#include <cstdio>
+#include <cstdlib>
+namespace {
+int checkFailures = 0;
+void checkContext(Context* c, int depth, const char* where) {
+    uint32_t r = refOf(c);
+    auto bad = [&](const char* what) {
+        if (checkFailures++ < 5) std::fprintf(stderr, "%s: context %u depth %d: %s\n", where, r, depth, what);
+    };
+    if (r < memory.unitsStart || r >= memory.hiUnit) bad("outside units");
+    if (*reinterpret_cast<uint32_t*>(c) == 0xFFFFFFFF) bad("free mark");
+    if (c->suffix) {
+        Context* s = contextAt(c->suffix);
+        if (c->suffix < memory.unitsStart || *reinterpret_cast<uint32_t*>(s) == 0xFFFFFFFF) bad("bad suffix");
+    } else if (c != model.root) bad("null suffix");
+    if (where[0] == 'b' && c->suffix) {
+        Context* y = contextAt(c->suffix);
+        if (y->maxIndex == 0 && !isContext(oneState(y)->successor)) {
+            State* q = firstState(c);
+            bool allText = true;
+            for (int i = 0; i <= c->maxIndex; ++i) allText = allText && !isContext(q[i].successor);
+            if (!allText && checkFailures++ < 8) {
+                std::fprintf(stderr, "violation: ctx depth %d states %d flags %02x; suffix sym %d freq %d succ %u textPtr %u\n", depth, c->maxIndex + 1, c->flags, oneState(y)->symbol, oneState(y)->freq, oneState(y)->successor, memory.textPtr);
+                for (int i = 0; i <= c->maxIndex; ++i) std::fprintf(stderr, "   sym %d freq %d succ %u %s\n", q[i].symbol, q[i].freq, q[i].successor, isContext(q[i].successor) ? "ctx" : isTextPosition(q[i].successor) ? "text" : "null");
+            }
+        }
+    }
+    State* p = firstState(c);
+    if (c->maxIndex && (c->stats < memory.unitsStart || c->stats >= memory.hiUnit)) { bad("bad stats"); return; }
+    for (int i = 0; i <= c->maxIndex; ++i)
+        if (isContext(p[i].successor) && depth < 300) checkContext(contextAt(p[i].successor), depth + 1, where);
+}
+}  // namespace
+void checkModel(const char* where) { checkContext(model.root, 0, where); if (checkFailures) std::abort(); }
+#endif
