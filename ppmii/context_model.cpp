@@ -50,55 +50,6 @@ uint8_t highFlagOf(Context* c) {
 
 // ---------------------------------------------------------------- tree maintenance
 
-void rescale(Context* ctx) {
-    State* list = statesOf(ctx);
-    const int oldStates = ctx->maxIndex + 1;
-    moveState(list, int(model.foundState - list), 0);
-    const int adder = model.codingOrder != model.maxOrder;
-    int total = list[0].freq = uint8_t((list[0].freq + adder) >> 1);
-    for (int i = 1; i < oldStates; ++i) {
-        list[i].freq = uint8_t((list[i].freq + adder) >> 1);
-        total += list[i].freq;
-        if (list[i - 1].freq == 0) {
-            int to = i;
-            while (to > 1 && list[to - 1].freq < list[i].freq) --to;
-            moveState(list, i, to);
-        }
-    }
-    ctx->freqTotal = uint16_t(total);
-    int zeros = 0;
-    while (zeros < oldStates - 1 && list[oldStates - 1 - zeros].freq == 0) ++zeros;
-    if (zeros) {
-        const int states = oldStates - zeros;
-        ctx->maxIndex = uint8_t(states - 1);
-        if (states == 1) {
-            State st = list[0];
-            const int f = st.freq, m = oldStates;
-            st.freq = uint8_t(std::min((2 * f + m - 1) / m, 44));
-            freeUnits(ctx->stats, unitsFor(oldStates));
-            *oneState(ctx) = st;
-            ctx->flags = highFlagFor(st.symbol);
-            model.foundState = oneState(ctx);
-            return;
-        }
-        ctx->stats = shrinkUnits(ctx->stats, unitsFor(oldStates), unitsFor(states));
-        list = statesOf(ctx);
-    }
-    ctx->flags = highFlagOf(ctx);
-    int add;
-    if (model.codingOrder == model.maxOrder) {
-        add = 4;
-    } else {
-        const int a = list[0].freq;
-        const int t = ctx->freqTotal;
-        add = t < 2 * a ? 40 : t < 8 * a ? 32 : t < 16 * a ? 24 : 12;
-    }
-    list[0].freq = uint8_t(list[0].freq + add);
-    ctx->freqTotal = uint16_t(ctx->freqTotal + add);
-    ctx->flags = uint8_t((ctx->flags & 0xC0) | kRescaled);
-    model.foundState = list;
-}
-
 void refresh(Context* ctx, int oldUnits, int scale) {
     const int states = ctx->maxIndex + 1;
     ctx->stats = shrinkUnits(ctx->stats, oldUnits, unitsFor(states));
@@ -704,6 +655,56 @@ int codeSymbol() {
 }  // namespace
 
 // ---------------------------------------------------------------- shared helpers
+
+void rescale(Context* ctx) {
+    State* list = statesOf(ctx);
+    const int oldStates = ctx->maxIndex + 1;
+    moveState(list, int(model.foundState - list), 0);
+    const int adder = model.codingOrder != model.maxOrder;
+    int total = list[0].freq = uint8_t((list[0].freq + adder) >> 1);
+    for (int i = 1; i < oldStates; ++i) {
+        list[i].freq = uint8_t((list[i].freq + adder) >> 1);
+        total += list[i].freq;
+        if (list[i - 1].freq == 0) {
+            int to = i;
+            while (to > 1 && list[to - 1].freq < list[i].freq) --to;
+            moveState(list, i, to);
+        }
+    }
+    ctx->freqTotal = uint16_t(total);
+    int zeros = 0;
+    while (zeros < oldStates - 1 && list[oldStates - 1 - zeros].freq == 0) ++zeros;
+    if (zeros) {
+        const int states = oldStates - zeros;
+        ctx->maxIndex = uint8_t(states - 1);
+        if (states == 1) {
+            State st = list[0];
+            const int f = st.freq, m = oldStates;
+            st.freq = uint8_t(std::min((2 * f + m - 1) / m, 44));
+            freeUnits(ctx->stats, unitsFor(oldStates));
+            *oneState(ctx) = st;
+            ctx->flags = highFlagFor(st.symbol);
+            model.foundState = oneState(ctx);
+            return;
+        }
+        ctx->stats = shrinkUnits(ctx->stats, unitsFor(oldStates), unitsFor(states));
+        list = statesOf(ctx);
+    }
+    ctx->flags = highFlagOf(ctx);
+    int add;
+    if (model.codingOrder == model.maxOrder) {
+        add = 4;
+    } else {
+        const int a = list[0].freq;
+        const int t = ctx->freqTotal;
+        add = t < 2 * a ? 40 : t < 8 * a ? 32 : t < 16 * a ? 24 : 12;
+    }
+    list[0].freq = uint8_t(list[0].freq + add);
+    ctx->freqTotal = uint16_t(ctx->freqTotal + add);
+    ctx->flags = uint8_t((ctx->flags & 0xC0) | kRescaled);
+    model.foundState = list;
+}
+
 
 void lazyFrequency(Context* ctx) {
     State* list = statesOf(ctx);

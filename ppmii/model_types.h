@@ -87,4 +87,6 @@ extern ModelVars model;
 inline bool isMasked(int s) { return model.charMask[s] == model.escCount; }
 
 void lazyFrequency(Context* ctx);
+// Halves the frequencies of ctx (the context being coded, foundState in it) when one grew too large.
+void rescale(Context* ctx);
 void inheritAdjust(Context* ctx, State* state, int a, int b, int c);

@@ -1,0 +1,219 @@
+#include "ppmii/context_model.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/disk_file.h"
+#include "ppmii/model_types.h"
+#include "ppmii/range_coder.h"
+#include "support/test_support.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+using testing_support::ScratchDir;
+
+// Codes bytes with encodeSymbol, a virtual space after every byte in `spaceAfter`.
+Bytes encodeBytes(const Bytes& input, int order, int memoryMb, const std::string& path, int spaceAfter = -1) {
+    {
+        DiskFile out;
+        out.open(path.c_str(), true, false);
+        startModel(order, memoryMb, true);
+        rangeCoder.bind(out);
+        for (unsigned char b : input) {
+            encodeSymbol(b);
+            if (b == spaceAfter) walkVirtualSymbol(0x20);
+        }
+        rangeCoder.finishEncoding();
+        out.close();
+    }
+    return testing_support::readWholeFile(path);
+}
+
+Bytes decodeBytes(size_t length, int order, int memoryMb, const std::string& path, int spaceAfter = -1) {
+    DiskFile in;
+    in.open(path.c_str(), false, false);
+    startModel(order, memoryMb, false);
+    rangeCoder.bind(in);
+    rangeCoder.startDecoding();
+    Bytes out;
+    for (size_t i = 0; i < length; ++i) {
+        int b = decodeSymbol();
+        out.push_back(static_cast<unsigned char>(b));
+        if (b == spaceAfter) walkVirtualSymbol(0x20);
+    }
+    rangeCoder.finishDecoding();
+    EXPECT_EQ(in.tell(), in.size()) << "the decoder reads exactly the encoder's bytes";
+    in.close();
+    return out;
+}
+
+Bytes corpusSlice(const std::string& name, size_t offset, size_t length) {
+    Bytes all = testing_support::readWholeFile(testing_support::corpusFile(name));
+    offset = std::min(offset, all.size());
+    length = std::min(length, all.size() - offset);
+    return Bytes(all.begin() + long(offset), all.begin() + long(offset + length));
+}
+
+TEST(ContextModel, StartsWithARootOfAllSymbols) {
+    startModel(8, 1, true);
+    Context* root = model.root;
+    EXPECT_EQ(model.minContext, root);
+    EXPECT_EQ(root->maxIndex, 255);
+    EXPECT_EQ(root->freqTotal, 256);
+    EXPECT_EQ(root->suffix, 0u);
+    EXPECT_EQ(root->flags, 0xC7);
+    State* s = statesOf(root);
+    for (int i = 0; i < 256; ++i) {
+        ASSERT_EQ(s[i].symbol, i);
+        ASSERT_EQ(s[i].freq, 1);
+        ASSERT_EQ(s[i].successor, 0u);
+    }
+    EXPECT_EQ(model.escCount, 1);
+    EXPECT_EQ(model.orderMean, 192);
+    EXPECT_EQ(model.runLength, -8);
+}
+
+TEST(ContextModel, NewSymbolEntersAtPositionFive) {
+    // After "xa".."xg" the context "x" holds seven symbols; the eighth goes to position 5.
+    ScratchDir dir;
+    std::string text;
+    for (int round = 0; round < 3; ++round)
+        for (char c : std::string("abcdefg")) text += std::string("x") + c;
+    text += "xz";
+    Bytes input(text.begin(), text.end());
+    startModel(2, 1, true);
+    DiskFile out;
+    out.open((dir / "p").string().c_str(), true, false);
+    rangeCoder.bind(out);
+    for (unsigned char b : input) encodeSymbol(b);
+    // Find the order-1 context of 'x': the root's state for 'x' leads to it.
+    State* x = findState(model.root, 'x');
+    ASSERT_TRUE(isContext(x->successor));
+    Context* cx = contextAt(x->successor);
+    ASSERT_EQ(cx->maxIndex, 7);
+    EXPECT_EQ(statesOf(cx)[5].symbol, 'z');
+    EXPECT_EQ(recentIndex(cx), 5);
+    rangeCoder.finishEncoding();
+    out.close();
+}
+
+TEST(ContextModel, RescaleAtMaxOrderDropsZerosAndGoesInline) {
+    startModel(4, 1, true);
+    model.codingOrder = model.maxOrder;  // adder 0: frequencies of 1 become 0
+    uint32_t r = allocContext();
+    Context* c = contextAt(r);
+    c->maxIndex = 2;
+    c->flags = 0;
+    c->suffix = refOf(model.root);
+    c->stats = allocUnits(2);
+    State* s = statesOf(c);
+    s[0] = State{'a', 1, 0};
+    s[1] = State{'b', 250, 0};
+    s[2] = State{'c', 1, 0};
+    c->freqTotal = 252;
+    model.foundState = &s[1];
+    rescale(c);
+    ASSERT_EQ(c->maxIndex, 0) << "the two states of frequency 1 fell to 0 and were dropped";
+    State* st = oneState(c);
+    EXPECT_EQ(st->symbol, 'b');
+    EXPECT_EQ(st->freq, 44) << "(2 * 125 + 3 - 1) / 3 is clipped to 44";
+    EXPECT_EQ(model.foundState, st);
+    EXPECT_EQ(c->flags, 0x80);
+}
+
+struct RoundTripCase {
+    const char* file;
+    size_t offset;
+    size_t length;
+    int order;
+    int memoryMb;
+    bool fillsMemory;
+};
+
+class ContextModelRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(ContextModelRoundTrip, DecodesWhatWasEncoded) {
+    if (!testing_support::haveCorpus()) GTEST_SKIP() << "corpus not found at " << testing_support::corpusDir();
+    const RoundTripCase& c = GetParam();
+    Bytes input = corpusSlice(c.file, c.offset, c.length);
+    ScratchDir dir;
+    std::string path = (dir / "p").string();
+    modelRestored = false;
+    Bytes packed = encodeBytes(input, c.order, c.memoryMb, path);
+    const bool restored = modelRestored;
+    EXPECT_LT(packed.size(), input.size());
+    EXPECT_EQ(decodeBytes(input.size(), c.order, c.memoryMb, path), input);
+    EXPECT_EQ(restored, c.fillsMemory);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CorpusSlices, ContextModelRoundTrip,
+    ::testing::Values(RoundTripCase{"english-kjv-pentateuch.txt", 0, 24000, 2, 16, false},
+                      RoundTripCase{"english-kjv-pentateuch.txt", 0, 24000, 5, 16, false},
+                      RoundTripCase{"russian-koi8-r.txt", 5000, 24000, 32, 16, false},
+                      RoundTripCase{"binary-x64-libz.so", 30000, 24000, 256, 16, false},
+                      RoundTripCase{"audio-mono16.wav", 1000, 8000, 5, 16, false},
+                      RoundTripCase{"english-fortunes.txt", 0, 150000, 32, 1, true},
+                      RoundTripCase{"english-fortunes.txt", 200000, 60000, 256, 1, true}));
+
+TEST(ContextModel, VirtualSymbolsStayInStepOnBothSides) {
+    if (!testing_support::haveCorpus()) GTEST_SKIP() << "corpus not found at " << testing_support::corpusDir();
+    Bytes input = corpusSlice("english-kjv-pentateuch.txt", 1000, 12000);
+    ScratchDir dir;
+    std::string path = (dir / "p").string();
+    Bytes packed = encodeBytes(input, 6, 8, path, '\n');
+    Bytes plain = encodeBytes(input, 6, 8, (dir / "q").string());
+    EXPECT_NE(packed, plain) << "the virtual symbols change the model";
+    EXPECT_EQ(decodeBytes(input.size(), 6, 8, path, '\n'), input);
+}
+
+TEST(ContextModel, SecondStreamStartsFromACleanModel) {
+    if (!testing_support::haveCorpus()) GTEST_SKIP() << "corpus not found at " << testing_support::corpusDir();
+    Bytes a = corpusSlice("english-fortunes.txt", 0, 50000);
+    Bytes b = corpusSlice("russian-cp866.txt", 0, 20000);
+    ScratchDir dir;
+    Bytes first = encodeBytes(b, 16, 1, (dir / "1").string());
+    encodeBytes(a, 16, 1, (dir / "2").string());  // fills and prunes the same pool
+    Bytes again = encodeBytes(b, 16, 1, (dir / "3").string());
+    EXPECT_EQ(first, again);
+    EXPECT_EQ(decodeBytes(b.size(), 16, 1, (dir / "3").string()), b);
+}
+
+// Damaged input may decode to wrong bytes or end with an error, never crash or hang.
+TEST(ContextModel, DamagedStreamsEndWithoutACrash) {
+    if (!testing_support::haveCorpus()) GTEST_SKIP() << "corpus not found at " << testing_support::corpusDir();
+    Bytes input = corpusSlice("english-kjv-pentateuch.txt", 0, 6000);
+    ScratchDir dir;
+    std::string path = (dir / "p").string();
+    Bytes packed = encodeBytes(input, 8, 1, path);
+    struct Damage {
+        const char* name;
+        size_t position;
+        unsigned char value;
+    };
+    const Damage damages[] = {{"first byte", 0, 0xFF}, {"middle", packed.size() / 2, 0x00},
+                              {"near the end", packed.size() - 9, 0x5A}, {"all ones", 3, 0xFF}};
+    for (const Damage& d : damages) {
+        Bytes bad = packed;
+        bad[d.position] ^= d.value ? d.value : 0x80;
+        if (std::string(d.name) == "all ones") std::fill(bad.begin(), bad.end(), 0xFF);
+        testing_support::writeWholeFile(dir / "bad", bad);
+        try {
+            DiskFile in;
+            in.open((dir / "bad").string().c_str(), false, false);
+            startModel(8, 1, false);
+            rangeCoder.bind(in);
+            rangeCoder.startDecoding();
+            for (size_t i = 0; i < input.size() * 2; ++i) decodeSymbol();
+            in.close();
+        } catch (const std::exception&) {
+            // Ending with an error is a valid outcome.
+        }
+        SUCCEED() << d.name;
+    }
+}
+
+}  // namespace
