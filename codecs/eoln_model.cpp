@@ -1,91 +1,50 @@
 #include "codecs/eoln_model.h"
 
-#include <algorithm>
-#include <array>
 #include <cstring>
 #include <new>
 
-#include "base/program_kind.h"
-#include "codecs/text_char_class.h"
 #include "platform/virtual_memory.h"
-#include "ppmii/range_coder.h"
+
+namespace eoln_model_detail {
 
 namespace {
 
-constexpr int tableCount = 10;
+using TableSizes = std::array<int, tableCount>;  // log2 of the pairs in each table
 
-struct VariantShape {
-    std::array<int, tableCount> log2Sizes;
-    uint32_t totalPairs() const {
-        uint32_t n = 0;
-        for (int s : log2Sizes) n += uint32_t(1) << s;
-        return n;
+constexpr TableSizes orvikSizes = {16, 17, 19, 19, 18, 18, 17, 17, 17, 19};
+constexpr TableSizes expSizes = {16, 15, 18, 19, 18, 16, 17, 17, 20, 19};
+
+}  // namespace
+
+EolnTables::EolnTables(EolnVariant variant) {
+    const TableSizes& sizes = variant == EolnVariant::OrvikExp ? expSizes : orvikSizes;
+    for (int t = 0; t < tableCount; ++t) {
+        tableBase[t] = pairCount;
+        pairCount += uint32_t(1) << sizes[t];
     }
-};
+    pairs = static_cast<CounterPair*>(platform::reserveMemory(size_t(pairCount) * sizeof(CounterPair)));
+    if (pairs == nullptr) throw std::bad_alloc();
+}
 
-constexpr VariantShape orvikShape = {{16, 17, 19, 19, 18, 18, 17, 17, 17, 19}};
-constexpr VariantShape expShape = {{16, 15, 18, 19, 18, 16, 17, 17, 20, 19}};
+EolnTables::~EolnTables() { platform::releaseMemory(pairs, size_t(pairCount) * sizeof(CounterPair)); }
 
-// Counter pairs of all ten tables in one block. A pair is stored as its distance from
-// the starting values (zeroCount 2, oneCount 1), so zero-filled memory is a fresh model;
-// the pairs a text changed are remembered and put back to zero when the model goes away.
-class EolnTables {
-public:
-    explicit EolnTables(const VariantShape& shape) : pairCount(shape.totalPairs()) {
-        uint32_t base = 0;
-        for (int t = 0; t < tableCount; ++t) {
-            tableBase[t] = base;
-            base += uint32_t(1) << shape.log2Sizes[t];
-        }
-        pairs = static_cast<Pair*>(platform::reserveMemory(size_t(pairCount) * sizeof(Pair)));
-        if (pairs == nullptr) throw std::bad_alloc();
-    }
-    EolnTables(const EolnTables&) = delete;
-    EolnTables& operator=(const EolnTables&) = delete;
-
-    struct Pair {
-        uint16_t zeroExtra;
-        uint16_t oneExtra;
-    };
-
-    Pair& pair(uint32_t index) { return pairs[index]; }
-    uint32_t base(int table) const { return tableBase[table]; }
-
-    void noteChanged(uint32_t index) {
-        if (touched.size() < pairCount) touched.push_back(index);
-        else everythingTouched = true;
-    }
-    void clear() {
-        if (everythingTouched) std::memset(pairs, 0, size_t(pairCount) * sizeof(Pair));
-        else
-            for (uint32_t index : touched) pairs[index] = {0, 0};
-        touched.clear();
-        everythingTouched = false;
-    }
-
-private:
-    uint32_t pairCount;
-    uint32_t tableBase[tableCount] = {};
-    Pair* pairs = nullptr;
-    std::vector<uint32_t> touched;
-    bool everythingTouched = false;
-};
+void EolnTables::clear() {
+    if (everythingTouched) std::memset(pairs, 0, size_t(pairCount) * sizeof(CounterPair));
+    else
+        for (uint32_t index : touched) pairs[index] = {0, 0};
+    touched.clear();
+    everythingTouched = false;
+}
 
 EolnTables& tablesFor(EolnVariant variant) {
     if (variant == EolnVariant::OrvikExp) {
-        static EolnTables exp(expShape);
+        static EolnTables exp(EolnVariant::OrvikExp);
         return exp;
     }
-    static EolnTables orvik(orvikShape);
+    static EolnTables orvik(EolnVariant::Orvik);
     return orvik;
 }
 
-constexpr uint32_t zeroStart = 2;
-constexpr uint32_t oneStart = 1;
-constexpr uint32_t counterStep = 32;
-constexpr uint32_t counterCeiling = 32768;
-
-// modelClass: bit 0 capital letter, bit 1 one of the bytes that often start a line.
 std::array<uint8_t, 256> buildModelClass(const CodePageTables& tables) {
     std::array<uint8_t, 256> t{};
     for (int c = 0; c < 256; ++c) t[c] = tables.isUpper[c] ? 1 : 0;
@@ -93,210 +52,4 @@ std::array<uint8_t, 256> buildModelClass(const CodePageTables& tables) {
     return t;
 }
 
-// Line lengths seen so far, shared by both variants.
-struct LineState {
-    uint32_t length = 0;  // L
-    uint32_t words = 0;   // W
-    uint32_t recent[4] = {};
-    int recentIndex = 0;
-    uint32_t average = 0;  // A: the sum of the four recent lengths, each divided by 4
-
-    void afterSpace(int flag) {
-        if (flag) {
-            average = average - (recent[recentIndex] >> 2) + (length >> 2);
-            recent[recentIndex] = length;
-            recentIndex = (recentIndex + 1) & 3;
-            length = 0;
-            words = 0;
-        }
-        ++length;
-        ++words;
-    }
-};
-
-// Walks the spaces of the text and keeps the look-ahead positions monotone, so that each
-// byte is scanned a bounded number of times however the spaces fall.
-class EolnWalker {
-public:
-    EolnWalker(std::span<const uint8_t> spaced, const CodePageTables& tables, EolnVariant variant)
-        : text(spaced), variant(variant), tables(tablesFor(variant)),
-          modelClass(buildModelClass(tables)) {}
-    ~EolnWalker() { tables.clear(); }
-    EolnWalker(const EolnWalker&) = delete;
-    EolnWalker& operator=(const EolnWalker&) = delete;
-
-    size_t size() const { return text.size(); }
-    bool isSpace(size_t a) const { return text[a] == ' '; }
-    void countLetter() { ++line.length; }
-
-    // Selects the ten pairs for the space at a and returns the two frequencies.
-    void select(size_t a, uint32_t& f0, uint32_t& f1) {
-        if (variant == EolnVariant::Orvik) selectOrvik(a);
-        else selectExp(a);
-        uint32_t zeroSum = 0, oneSum = 0;
-        for (uint32_t index : selected) {
-            const EolnTables::Pair& p = tables.pair(index);
-            zeroSum += p.zeroExtra;
-            oneSum += p.oneExtra;
-        }
-        f0 = 2 + tableCount * zeroStart + zeroSum;
-        f1 = 2 + tableCount * oneStart + oneSum;
-    }
-
-    void update(int flag) {
-        for (uint32_t index : selected) {
-            EolnTables::Pair& p = tables.pair(index);
-            if (p.zeroExtra == 0 && p.oneExtra == 0) tables.noteChanged(index);
-            uint32_t zero = p.zeroExtra + zeroStart;
-            uint32_t one = p.oneExtra + oneStart;
-            if (flag) {
-                grow(one);
-                decay(zero);
-            } else {
-                grow(zero);
-                decay(one);
-            }
-            p.zeroExtra = uint16_t(zero - zeroStart);
-            p.oneExtra = uint16_t(one - oneStart);
-        }
-        line.afterSpace(flag);
-    }
-
-private:
-    uint8_t at(size_t k) const { return k < text.size() ? text[k] : 0; }
-
-    static void grow(uint32_t& c) {
-        if (c < counterCeiling) c += counterStep;
-    }
-    void decay(uint32_t& c) const {
-        if (variant == EolnVariant::Orvik && c > 1024) c /= 8;
-        else if (c > 256) c /= 4;
-        else if (c > 32) c /= 2;
-    }
-
-    // First position after a that is not a space (the text ends in a 0 byte).
-    size_t nextNonSpace(size_t a) {
-        if (nonSpace <= a) {
-            nonSpace = a + 1;
-            while (at(nonSpace) == ' ') ++nonSpace;
-        }
-        return nonSpace;
-    }
-    // First position after a that holds a space or a 0 byte.
-    size_t nextWordEnd(size_t a) {
-        if (wordEnd <= a) {
-            wordEnd = a + 1;
-            while (nonSpaceOrZero(at(wordEnd))) ++wordEnd;
-        }
-        return wordEnd;
-    }
-    static bool nonSpaceOrZero(uint8_t b) { return b != ' ' && b != 0; }
-
-    void selectOrvik(size_t a) {
-        uint32_t L = line.length;
-        uint32_t B = std::min<uint32_t>(L, 79);
-        uint32_t Cw = std::min<uint32_t>(line.words, 15);
-        uint32_t g = a > 1 ? text[a - 1] : 0;
-        uint32_t h = at(a + 1);
-        size_t next = nextNonSpace(a);
-        size_t i = next - a;
-        uint32_t m = charClass[at(next)];
-        uint32_t l = charClass[g];
-        uint32_t nw = uint32_t(nextWordEnd(a) - (a + 1));
-        uint32_t NL = L + nw;
-        uint32_t X = 1;
-        for (uint32_t r : line.recent)
-            if (NL < r) X = 0;
-        uint32_t Y = NL > line.average;
-        uint32_t Z = NL < line.average;
-        uint32_t k = modelClass[h];
-        uint32_t i2 = i <= 2, i3 = i <= 3, i5 = i <= 5;
-        uint32_t c[tableCount] = {
-            ((((2 * X + Y) * 8 + l) * 8 + m) * 64 + (B >> 1)) * 2 + i2,
-            512 * g + 128 * ((h >> 5) & 3) + 4 * (B >> 2) + 2 * i3 + X,
-            ((((8 * k + m) * 8 + ((h >> 4) & 7)) * 16 + (B >> 3)) * 2 + i5) * 2 + X,
-            (((Z * 256 + g) * 4 + ((h >> 3) & 3)) * 32 + (B >> 2)) * 8 + (Cw >> 1),
-            (64 * h + ((B + 9) >> 1)) * 16 + Cw,
-            1024 * h + 128 * l + 4 * ((B + 17) >> 2) + 2 * i2 + i5,
-            512 * h + 64 * l + 4 * ((B + 19) >> 3) + (Cw >> 2),
-            512 * h + 64 * l + 8 * ((B + 37) >> 4) + 4 * i2 + 2 * i5 + X,
-            ((Y * 256 + g) * 32 + 8 * k + m) * 8 + (B >> 4),
-            2048 * g + 8 * h + 2 * (Cw >> 2) + X,
-        };
-        for (int t = 0; t < tableCount; ++t) selected[t] = tables.base(t) + c[t];
-    }
-
-    void selectExp(size_t a) {
-        uint32_t B = std::min<uint32_t>(line.length, 79);
-        uint32_t Cw = std::min<uint32_t>(line.words, 15);
-        uint32_t g = a > 0 ? text[a - 1] : 0;
-        uint32_t h = at(a + 1);
-        uint32_t l = charClass[g];
-        uint32_t q = charClass[h];
-        uint32_t Y = B > line.average;
-        uint32_t Z = B < line.average;
-        uint32_t c[tableCount] = {
-            (((8 * Y + l) * 8 + q) * 64 + (B >> 1)) * 8 + (Cw >> 1),
-            128 * g + 32 * ((h >> 5) & 3) + (B >> 2),
-            ((8 * g + ((h >> 4) & 7)) * 16 + (B >> 3)) * 8 + (Cw >> 1),
-            (((128 * Z + g) * 4 + ((h >> 3) & 3)) * 32 + (B >> 2)) * 8 + (Cw >> 1),
-            (64 * h + ((B + 9) >> 1)) * 16 + Cw,
-            256 * h + 32 * l + ((B + 17) >> 2),
-            512 * h + 64 * l + 4 * ((B + 19) >> 3) + (Cw >> 2),
-            ((4 * h + (g >> 6)) * 8 + ((B + 37) >> 4)) * 16 + Cw,
-            ((256 * Y + g) * 256 + h) * 8 + (B >> 4),
-            (256 * g + h) * 8 + (Cw >> 1),
-        };
-        for (int t = 0; t < tableCount; ++t) selected[t] = tables.base(t) + c[t];
-    }
-
-    std::span<const uint8_t> text;
-    EolnVariant variant;
-    EolnTables& tables;
-    std::array<uint8_t, 256> modelClass;
-    LineState line;
-    size_t nonSpace = 0;
-    size_t wordEnd = 0;
-    uint32_t selected[tableCount] = {};
-};
-
-}  // namespace
-
-EolnVariant currentEolnVariant() { return isOrvikExp() ? EolnVariant::OrvikExp : EolnVariant::Orvik; }
-
-void codeEolnFlags(std::span<const uint8_t> spaced, std::span<const uint8_t> flags,
-                   const CodePageTables& tables, EolnVariant variant, RangeCoder& coder) {
-    EolnWalker walker(spaced, tables, variant);
-    size_t next = 0;
-    for (size_t a = 0; a < walker.size(); ++a) {
-        if (!walker.isSpace(a)) {
-            walker.countLetter();
-            continue;
-        }
-        uint32_t f0, f1;
-        walker.select(a, f0, f1);
-        int flag = next < flags.size() ? flags[next] : 0;
-        ++next;
-        if (flag) coder.encodeFreq(f0, f1, f0 + f1);
-        else coder.encodeFreq(0, f0, f0 + f1);
-        walker.update(flag);
-    }
-}
-
-std::vector<uint8_t> decodeEolnFlags(std::span<const uint8_t> spaced, const CodePageTables& tables,
-                                     EolnVariant variant, RangeCoder& coder) {
-    EolnWalker walker(spaced, tables, variant);
-    std::vector<uint8_t> flags;
-    for (size_t a = 0; a < walker.size(); ++a) {
-        if (!walker.isSpace(a)) {
-            walker.countLetter();
-            continue;
-        }
-        uint32_t f0, f1;
-        walker.select(a, f0, f1);
-        int flag = coder.decodeFreqPair(f0, f1);
-        flags.push_back(uint8_t(flag));
-        walker.update(flag);
-    }
-    return flags;
-}
+}  // namespace eoln_model_detail

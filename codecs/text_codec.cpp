@@ -1,19 +1,27 @@
 #include "codecs/text_codec.h"
 
+#include <memory>
+#include <optional>
+
 #include "app/settings.h"
 #include "base/disk_file.h"
 #include "base/error.h"
+#include "base/paged_store.h"
 #include "base/program_kind.h"
 #include "base/temp_file_registry.h"
 #include "codecs/code_pages.h"
 #include "codecs/codec_table.h"
 #include "codecs/eoln_model.h"
 #include "codecs/plain_codecs.h"
+#include "codecs/text_byte_access.h"
 #include "codecs/text_caps.h"
+#include "codecs/text_eolns.h"
 #include "codecs/text_header.h"
 #include "codecs/text_ngrams.h"
 #include "codecs/text_segments.h"
 #include "ppmii/range_coder.h"
+
+constinit TextCodec textCodec;
 
 namespace {
 
@@ -23,31 +31,56 @@ EolnVariant variantOf(const TextCodingOptions& options) {
     return options.orvikExpRules ? EolnVariant::OrvikExp : EolnVariant::Orvik;
 }
 
-uint8_t runEndOf(const TextCodingOptions& options) { return options.orvikExpRules ? 'C' : '@'; }
-
-std::vector<uint8_t> readWholeTemp(DiskFile& file, size_t size) {
-    std::vector<uint8_t> bytes(size);
-    file.seek(0);
-    if (size > 0) file.read(bytes.data(), size);
-    return bytes;
+uint8_t runEndOf(const TextCodingOptions& options) {
+    return options.orvikExpRules ? orvikExpCapsRunEnd : orvikCapsRunEnd;
 }
 
+// An intermediate text in memory (orvik-exp, tests).
+class MemoryBuffer {
+public:
+    VectorTextSink& sink() { return sink_; }
+    MemoryText source() const { return {bytes_}; }
+
+private:
+    std::vector<uint8_t> bytes_;
+    VectorTextSink sink_{&bytes_};
+};
+
+// An intermediate text in a paged store over a scratch file (orvik).
+class StoreBuffer {
+public:
+    StoreBuffer() {
+        file_.createTemp(tempFileRegistry);
+        store_ = std::make_unique<PagedStore>(file_);
+        sink_.store = store_.get();
+    }
+    StoreTextSink& sink() { return sink_; }
+    StoreText source() const { return {store_.get(), 0, sink_.written}; }
+
+private:
+    DiskFile file_;
+    std::unique_ptr<PagedStore> store_;
+    StoreTextSink sink_{nullptr, 0, 0};
+};
+
 // The flags go through a scratch file because the range coder works on files.
-std::vector<uint8_t> codeFlagsToBytes(std::vector<uint8_t>& spaced, const std::vector<uint8_t>& flags,
+template <class Source>
+std::vector<uint8_t> codeFlagsToBytes(const Source& spaced, const FlagList& flags,
                                       const CodePageTables& tables, EolnVariant variant) {
     DiskFile scratch;
     scratch.createTemp(tempFileRegistry);
     rangeCoder.bind(scratch);
-    size_t length = spaced.size();
-    spaced.insert(spaced.end(), {0, 0});
-    codeEolnFlags(std::span(spaced).first(length), flags, tables, variant, rangeCoder);
-    spaced.resize(length);
+    codeEolnFlags(spaced, flags, tables, variant, rangeCoder);
     rangeCoder.finishEncoding();
-    return readWholeTemp(scratch, size_t(rangeCoder.bytesMoved()));
+    std::vector<uint8_t> bytes(size_t(rangeCoder.bytesMoved()));
+    scratch.seek(0);
+    if (!bytes.empty()) scratch.read(bytes.data(), bytes.size());
+    return bytes;
 }
 
-std::vector<uint8_t> decodeFlagsFromBytes(std::span<const uint8_t> coded, std::span<const uint8_t> spaced,
-                                          const CodePageTables& tables, EolnVariant variant) {
+template <class Source>
+FlagList decodeFlagsFromBytes(std::span<const uint8_t> coded, const Source& spaced,
+                              const CodePageTables& tables, EolnVariant variant) {
     DiskFile scratch;
     scratch.createTemp(tempFileRegistry);
     if (!coded.empty()) scratch.write(coded.data(), coded.size());
@@ -57,11 +90,82 @@ std::vector<uint8_t> decodeFlagsFromBytes(std::span<const uint8_t> coded, std::s
     return decodeEolnFlags(spaced, tables, variant, rangeCoder);
 }
 
-[[noreturn]] void damagedHeader() { raiseError("damaged text stream: header does not fit the streams"); }
+template <class Sink>
+void pushAll(Sink& out, std::span<const uint8_t> bytes) {
+    for (uint8_t b : bytes) out.push(b);
+}
+
+// The four stages one after another; stream 0, the coded flags and the header are
+// appended to out. Returns the ends of streams 0 and 1.
+template <class Buffer, class Source, class Sink>
+std::pair<size_t, size_t> encodeTextPipeline(const Source& text, const TextCodingOptions& options, Sink& out) {
+    const CodePageTables& tables = codePageTables(options.codePage);
+    TextHeader header;
+    header.textLength = uint32_t(text.size());
+    header.eolnMode = detectEolnMode(text, options.eolnCoder);
+    pendingNotice = header.eolnMode == EolnMode::Off ? "eoln coder DISABLED\n" : "";
+
+    FlagList flags;
+    std::optional<Buffer> spacedBuffer;
+    if (header.eolnMode != EolnMode::Off) {
+        spacedBuffer.emplace();
+        replaceEolns(text, header.eolnMode, spacedBuffer->sink(), flags);
+    }
+    const Source spaced = spacedBuffer ? spacedBuffer->source() : text;
+    header.eolnLength = uint32_t(spaced.size());
+
+    {
+        Buffer caps;
+        encodeCaps(spaced, tables, runEndOf(options), caps.sink());
+        header.capsLength = uint32_t(caps.source().size());
+        NgramLists lists = selectNgrams(caps.source(), spaced.size(), options.orvikExpRules);
+        header.ngramCounts = uint8_t(lists.bigramCount << 4 | lists.trigramCount);
+        substituteNgrams(caps.source(), lists, out);
+    }
+    size_t packedEnd = out.size();
+    header.packedLength = uint32_t(packedEnd);
+    if (header.eolnMode != EolnMode::Off)
+        pushAll(out, codeFlagsToBytes(spaced, flags, tables, variantOf(options)));
+    size_t flagsEnd = out.size();
+    pushAll(out, writeTextHeader(header));
+    return {packedEnd, flagsEnd};
+}
+
+// Checks the header against the streams and the group before anything is allocated:
+// every stage at most doubles the text, so larger lengths are damage.
+void checkHeader(const TextHeader& h, size_t packedSize, size_t textLength) {
+    if (h.textLength != textLength || h.eolnLength > h.textLength ||
+        uint64_t(h.capsLength) > 2 * uint64_t(h.eolnLength) || h.packedLength > packedSize ||
+        h.trigramCount() > maxTrigrams || h.bigramCount() > maxBigrams)
+        raiseError("damaged text stream: header does not fit the streams");
+}
+
+template <class Buffer, class Source, class Sink>
+void decodeTextPipeline(const Source& packed, std::span<const uint8_t> coded, const TextHeader& header,
+                        const TextCodingOptions& options, Sink& out) {
+    const CodePageTables& tables = codePageTables(options.codePage);
+    std::optional<Buffer> caps;
+    caps.emplace();
+    expandNgrams(packed, header.trigramCount(), header.bigramCount(), header.capsLength, caps->sink());
+    if (header.eolnMode == EolnMode::Off) {
+        decodeCaps(caps->source(), header.eolnLength, tables, runEndOf(options), out);
+        return;
+    }
+    Buffer spaced;
+    decodeCaps(caps->source(), header.eolnLength, tables, runEndOf(options), spaced.sink());
+    caps.reset();
+    FlagList flags = decodeFlagsFromBytes(coded, spaced.source(), tables, variantOf(options));
+    restoreEolns(spaced.source(), flags, header.eolnMode, header.textLength, out);
+}
+
+void setStreamEnds(CodecGroup& group, std::pair<size_t, size_t> ends, size_t total) {
+    group.streamEnd[0] = 0;
+    group.streamEnd[1] = int32_t(ends.first);
+    group.streamEnd[2] = int32_t(ends.second);
+    group.streamEnd[3] = int32_t(total);
+}
 
 }  // namespace
-
-constinit TextCodec textCodec;
 
 TextCodingOptions currentTextOptions() {
     return {codePageOf(codecParams), settings.eolnCoder, isOrvikExp()};
@@ -73,41 +177,12 @@ std::string takeTextCodecNotice() {
     return notice;
 }
 
-std::vector<uint8_t> encodeTextStreams(std::vector<uint8_t> text, const TextCodingOptions& options,
+std::vector<uint8_t> encodeTextStreams(std::span<const uint8_t> text, const TextCodingOptions& options,
                                        CodecGroup& group) {
-    const CodePageTables& tables = codePageTables(options.codePage);
-    TextHeader header;
-    header.textLength = uint32_t(text.size());
-    header.eolnMode = detectEolnMode(text, options.eolnCoder);
-    pendingNotice = header.eolnMode == EolnMode::Off ? "eoln coder DISABLED\n" : "";
-
-    std::vector<uint8_t> flags;
-    if (header.eolnMode != EolnMode::Off) replaceEolns(text, header.eolnMode, flags);
-    header.eolnLength = uint32_t(text.size());
-
     std::vector<uint8_t> out;
-    {
-        std::vector<uint8_t> caps = encodeCaps(text, tables, runEndOf(options));
-        header.capsLength = uint32_t(caps.size());
-        NgramLists lists = selectNgrams(caps, text.size(), options.orvikExpRules);
-        header.ngramCounts = uint8_t(lists.bigramCount << 4 | lists.trigramCount);
-        out = substituteNgrams(caps, lists);
-    }
-    header.packedLength = uint32_t(out.size());
-    size_t packed = out.size();
-
-    if (header.eolnMode != EolnMode::Off) {
-        std::vector<uint8_t> coded = codeFlagsToBytes(text, flags, tables, variantOf(options));
-        out.insert(out.end(), coded.begin(), coded.end());
-    }
-    size_t flagsEnd = out.size();
-    std::vector<uint8_t> headerBytes = writeTextHeader(header);
-    out.insert(out.end(), headerBytes.begin(), headerBytes.end());
-
-    group.streamEnd[0] = 0;
-    group.streamEnd[1] = int32_t(packed);
-    group.streamEnd[2] = int32_t(flagsEnd);
-    group.streamEnd[3] = int32_t(out.size());
+    VectorTextSink sink{&out};
+    auto ends = encodeTextPipeline<MemoryBuffer>(MemoryText{text}, options, sink);
+    setStreamEnds(group, ends, out.size());
     return out;
 }
 
@@ -116,30 +191,13 @@ std::vector<uint8_t> decodeTextStreams(std::span<const uint8_t> streams, const C
     std::span<const uint8_t> packed = streamOf(streams, group, 0);
     std::span<const uint8_t> coded = streamOf(streams, group, 1);
     TextHeader header = readTextHeader(streamOf(streams, group, 2));
-    const CodePageTables& tables = codePageTables(options.codePage);
-
-    // Every stage at most doubles the text, so lengths beyond that are damage (and would
-    // otherwise ask for absurd buffers).
-    if (header.textLength != textLength || header.eolnLength > header.textLength ||
-        uint64_t(header.capsLength) > 2 * uint64_t(header.eolnLength) ||
-        header.packedLength > packed.size() || header.trigramCount() > maxTrigrams ||
-        header.bigramCount() > maxBigrams)
-        damagedHeader();
-
-    std::vector<uint8_t> caps = expandNgrams(packed.first(header.packedLength), header.trigramCount(),
-                                             header.bigramCount(), header.capsLength);
-    std::vector<uint8_t> spaced = decodeCaps(caps, header.eolnLength, tables, runEndOf(options));
-    caps = {};
-    if (header.eolnMode == EolnMode::Off) {
-        if (spaced.size() != textLength) damagedHeader();
-        return spaced;
-    }
-    size_t length = spaced.size();
-    spaced.push_back(0);
-    std::vector<uint8_t> flags =
-        decodeFlagsFromBytes(coded, std::span(spaced).first(length), tables, variantOf(options));
-    spaced.resize(length);
-    return restoreEolns(spaced, flags, header.eolnMode, textLength);
+    checkHeader(header, packed.size(), textLength);
+    std::vector<uint8_t> text;
+    text.reserve(textLength);
+    VectorTextSink sink{&text};
+    decodeTextPipeline<MemoryBuffer>(MemoryText{packed.first(header.packedLength)}, coded, header, options,
+                                     sink);
+    return text;
 }
 
 void TextCodec::reset(CodecGroup& group) const {
@@ -155,17 +213,35 @@ void TextCodec::reset(CodecGroup& group) const {
 void TextCodec::encode(PagedStore& source, PagedStore& output, CodecGroup& group) const {
     TextCodingOptions options = currentTextOptions();
     codePageTables(options.codePage);  // an unknown code page fails before any work
-    std::vector<uint8_t> streams = encodeTextStreams(gatherSegments(source, group), options, group);
-    writeStoreRange(output, 0, streams);
+    StoreTextSink sink{&output, 0, 0};
+    std::pair<size_t, size_t> ends;
+    if (group.segmentCount == 1) {
+        ends = encodeTextPipeline<StoreBuffer>(
+            StoreText{&source, group.segmentOffset[0], size_t(std::max(group.segmentLength[0], 0))},
+            options, sink);
+    } else {
+        StoreBuffer joined;
+        for (int i = 0; i < group.segmentCount; ++i)
+            for (int32_t k = 0; k < group.segmentLength[i]; ++k)
+                joined.sink().push(source.readByte(group.segmentOffset[i] + k));
+        ends = encodeTextPipeline<StoreBuffer>(joined.source(), options, sink);
+    }
+    setStreamEnds(group, ends, sink.size());
 }
 
 void TextCodec::decode(PagedStore& source, PagedStore& output, CodecGroup& group) const {
-    int32_t total = group.streamEnd[3];
-    if (total < 0) raiseError("damaged archive: bad stream ends");
-    std::vector<uint8_t> streams = readStoreRange(source, 0, total);
-    std::vector<uint8_t> text =
-        decodeTextStreams(streams, group, currentTextOptions(), size_t(groupInputLength(group)));
-    scatterSegments(text, output, group);
+    for (int i = 0; i < 3; ++i)
+        if (group.streamEnd[i] < 0 || group.streamEnd[i + 1] < group.streamEnd[i])
+            raiseError("damaged archive: bad stream ends");
+    std::vector<uint8_t> coded =
+        readStoreRange(source, group.streamEnd[1], group.streamEnd[2] - group.streamEnd[1]);
+    TextHeader header =
+        readTextHeader(readStoreRange(source, group.streamEnd[2], group.streamEnd[3] - group.streamEnd[2]));
+    size_t textLength = size_t(groupInputLength(group));
+    checkHeader(header, size_t(group.streamEnd[1] - group.streamEnd[0]), textLength);
+    SegmentTextSink sink(output, group);
+    decodeTextPipeline<StoreBuffer>(StoreText{&source, group.streamEnd[0], header.packedLength}, coded,
+                                    header, currentTextOptions(), sink);
 }
 
 std::vector<uint8_t> TextCodec::encodeBuffer(std::span<const uint8_t> source, CodecGroup& group) const {

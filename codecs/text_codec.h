@@ -20,7 +20,7 @@ struct TextCodingOptions {
 TextCodingOptions currentTextOptions();
 
 // Codes `text` into the three streams laid out one after another; fills streamEnd[0..3].
-std::vector<uint8_t> encodeTextStreams(std::vector<uint8_t> text, const TextCodingOptions& options,
+std::vector<uint8_t> encodeTextStreams(std::span<const uint8_t> text, const TextCodingOptions& options,
                                        CodecGroup& group);
 // Rebuilds the text of textLength bytes from streams laid out as group.streamEnd says.
 // Damaged streams end with an error.

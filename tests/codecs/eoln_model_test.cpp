@@ -17,26 +17,27 @@ namespace {
 
 struct Coded {
     std::vector<uint8_t> spaced;
-    std::vector<uint8_t> flags;
+    FlagList flags;
     size_t codedBytes = 0;
-    std::vector<uint8_t> decodedFlags;
+    FlagList decodedFlags;
 };
 
 Coded roundTrip(const std::string& text, EolnMode mode, EolnVariant variant) {
     Coded c;
-    c.spaced.assign(text.begin(), text.end());
-    replaceEolns(c.spaced, mode, c.flags);
+    std::vector<uint8_t> original(text.begin(), text.end());
+    VectorTextSink sink{&c.spaced};
+    replaceEolns(MemoryText{original}, mode, sink, c.flags);
     const CodePageTables& tables = codePageTables(0);
     DiskFile file;
     file.createTemp(tempFileRegistry);
     rangeCoder.bind(file);
-    codeEolnFlags(c.spaced, c.flags, tables, variant, rangeCoder);
+    codeEolnFlags(MemoryText{c.spaced}, c.flags, tables, variant, rangeCoder);
     rangeCoder.finishEncoding();
     c.codedBytes = size_t(rangeCoder.bytesMoved());
     file.seek(0);
     rangeCoder.bind(file);
     rangeCoder.startDecoding();
-    c.decodedFlags = decodeEolnFlags(c.spaced, tables, variant, rangeCoder);
+    c.decodedFlags = decodeEolnFlags(MemoryText{c.spaced}, tables, variant, rangeCoder);
     return c;
 }
 
@@ -63,9 +64,9 @@ TEST(EolnModel, WrappedProseCostsLittleAndDecodesUnderBothRules) {
 
 TEST(EolnModel, TextWithoutSpacesCodesNothingButTheFinalBytes) {
     Coded c = roundTrip("nospaceshere", EolnMode::Lf, EolnVariant::Orvik);
-    EXPECT_TRUE(c.flags.empty());
+    EXPECT_EQ(c.flags.size(), 0u);
     EXPECT_EQ(c.codedBytes, 8u);
-    EXPECT_TRUE(c.decodedFlags.empty());
+    EXPECT_EQ(c.decodedFlags.size(), 0u);
 }
 
 TEST(EolnModel, CorpusTextFlagsRoundTrip) {
@@ -73,7 +74,8 @@ TEST(EolnModel, CorpusTextFlagsRoundTrip) {
     std::vector<unsigned char> all = testing_support::readWholeFile(
         testing_support::corpusFile("english-kjv-pentateuch.txt"));
     std::string text(all.begin(), all.begin() + std::min<size_t>(all.size(), 200000));
-    EolnMode mode = detectEolnMode(std::vector<uint8_t>(text.begin(), text.end()), true);
+    std::vector<uint8_t> bytes(text.begin(), text.end());
+    EolnMode mode = detectEolnMode(MemoryText{bytes}, true);
     ASSERT_NE(mode, EolnMode::Off);
     for (EolnVariant variant : {EolnVariant::Orvik, EolnVariant::OrvikExp}) {
         Coded c = roundTrip(text, mode, variant);

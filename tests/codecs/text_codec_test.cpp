@@ -112,39 +112,95 @@ TEST(TextCodec, EdgeTextsRoundTrip) {
         }
 }
 
-TEST(TextCodec, CodecInterfaceOverPagedStoresWithSegments) {
-    if (!haveCorpus()) GTEST_SKIP() << "corpus not found";
-    std::vector<uint8_t> file = corpusSlice("english-kjv-pentateuch.txt", 0, 40000);
+// The codec over paged stores, as orvik runs it: the streams are those of the memory
+// path byte for byte, and the segments come back in place.
+class StoreCoding {
+public:
+    explicit StoreCoding(const std::vector<uint8_t>& file) {
+        for (DiskFile* f : {&sourceFile, &streamFile, &targetFile}) f->createTemp(tempFileRegistry);
+        sourceFile.write(file.data(), file.size());
+    }
+    std::vector<uint8_t> encode(CodecGroup& g) {
+        PagedStore source(sourceFile), streams(streamFile);
+        textCodec.encode(source, streams, g);
+        streams.flushAll();
+        return readAll(streamFile, size_t(g.streamEnd[3]));
+    }
+    std::vector<uint8_t> decode(const std::vector<uint8_t>& streams, CodecGroup& g, size_t fileSize) {
+        streamFile.seek(0);
+        streamFile.write(streams.data(), streams.size());
+        PagedStore in(streamFile), target(targetFile);
+        textCodec.decode(in, target, g);
+        target.flushAll();
+        return readAll(targetFile, fileSize);
+    }
+
+private:
+    // The bytes a file holds up to size; what it does not reach reads as 0.
+    static std::vector<uint8_t> readAll(DiskFile& f, size_t size) {
+        std::vector<uint8_t> bytes(size, 0);
+        f.seek(0);
+        f.readSome(bytes.data(), size);
+        return bytes;
+    }
     DiskFile sourceFile, streamFile, targetFile;
-    sourceFile.createTemp(tempFileRegistry);
-    sourceFile.write(file.data(), file.size());
-    streamFile.createTemp(tempFileRegistry);
-    targetFile.createTemp(tempFileRegistry);
-    CodecGroup g;
-    g.segmentCount = 2;
-    g.segmentOffset[0] = 20000;
-    g.segmentLength[0] = 20000;
-    g.segmentOffset[1] = 0;
-    g.segmentLength[1] = 20000;
-    TextCodec codec;
+};
+
+TEST(TextCodec, PagedStoresGiveTheSameStreamsAndRestoreTheSegments) {
+    if (!haveCorpus()) GTEST_SKIP() << "corpus not found";
+    std::vector<uint8_t> file = corpusSlice("english-kjv-pentateuch.txt", 0, 70000);
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int32_t, int32_t>> segments;  // offset, length
+    };
+    const Case cases[] = {
+        {"one segment inside the file", {{5000, 60000}}},
+        {"two segments out of order", {{35000, 35000}, {0, 35000}}},
+    };
     codecParams = 0;
-    codec.reset(g);
+    for (const Case& c : cases) {
+        CodecGroup g;
+        g.segmentCount = uint8_t(c.segments.size());
+        std::vector<uint8_t> logical, expected(file.size(), 0);
+        for (size_t i = 0; i < c.segments.size(); ++i) {
+            auto [offset, length] = c.segments[i];
+            g.segmentOffset[i] = offset;
+            g.segmentLength[i] = length;
+            logical.insert(logical.end(), file.begin() + offset, file.begin() + offset + length);
+            std::copy_n(file.begin() + offset, length, expected.begin() + offset);
+        }
+        textCodec.reset(g);
+        StoreCoding coding(file);
+        std::vector<uint8_t> streams = coding.encode(g);
+        CodecGroup memoryGroup = g;
+        EXPECT_EQ(streams, encodeTextStreams(logical, currentTextOptions(), memoryGroup)) << c.name;
+        EXPECT_EQ(std::vector<int32_t>(g.streamEnd, g.streamEnd + 4),
+                  std::vector<int32_t>(memoryGroup.streamEnd, memoryGroup.streamEnd + 4));
+        EXPECT_EQ(coding.decode(streams, g, file.size()), expected) << c.name;
+
+        // Damage on this path ends in an error too, or leaves the target the right size.
+        std::mt19937 random(99);
+        for (int round = 0; round < 20; ++round) {
+            std::vector<uint8_t> damaged = streams;
+            for (int k = 0; k < 4; ++k) damaged[random() % damaged.size()] ^= uint8_t(1 << (random() % 8));
+            try {
+                coding.decode(damaged, g, file.size());
+            } catch (const OrvikError&) {
+            }
+        }
+    }
+}
+
+TEST(TextCodec, ResetGivesTheStreamModesAndSeparatorFlags) {
+    CodecGroup g;
+    textCodec.reset(g);
     EXPECT_EQ(g.streamMode[0], 1);
     EXPECT_EQ(g.streamMode[1], 0);
     EXPECT_EQ(g.streamMode[2], 0);
-    EXPECT_EQ(separatorFlags['A'], 1);
-    EXPECT_EQ(separatorFlags['('], 1);
-    EXPECT_EQ(separatorFlags[' '], 0);
-    {
-        PagedStore source(sourceFile), streams(streamFile), target(targetFile);
-        codec.encode(source, streams, g);
-        codec.decode(streams, target, g);
-        target.flushAll();
+    for (int b = 0; b < 256; ++b) {
+        bool separator = b == 9 || b == 10 || b == 13 || b == '(' || b == '>' || b == 'A';
+        EXPECT_EQ(separatorFlags[b], separator ? 1 : 0) << b;
     }
-    std::vector<uint8_t> back(file.size());
-    targetFile.seek(0);
-    targetFile.read(back.data(), back.size());
-    EXPECT_EQ(back, file);
 }
 
 TEST(TextCodec, UnknownCodePageFails) {

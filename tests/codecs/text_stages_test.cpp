@@ -17,6 +17,35 @@ namespace {
 std::vector<uint8_t> bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 std::string text(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
 
+// The stages over memory buffers, vector in and vector out.
+template <class Stage>
+std::vector<uint8_t> collect(Stage stage) {
+    std::vector<uint8_t> out;
+    VectorTextSink sink{&out};
+    stage(sink);
+    return out;
+}
+std::vector<uint8_t> caps(const std::vector<uint8_t>& in, const CodePageTables& t, uint8_t end) {
+    return collect([&](VectorTextSink& s) { encodeCaps(MemoryText{in}, t, end, s); });
+}
+std::vector<uint8_t> uncaps(const std::vector<uint8_t>& in, size_t n, const CodePageTables& t, uint8_t end) {
+    return collect([&](VectorTextSink& s) { decodeCaps(MemoryText{in}, n, t, end, s); });
+}
+std::vector<uint8_t> substitute(const std::vector<uint8_t>& in, const NgramLists& lists) {
+    return collect([&](VectorTextSink& s) { substituteNgrams(MemoryText{in}, lists, s); });
+}
+std::vector<uint8_t> expand(const std::vector<uint8_t>& in, int trigrams, int bigrams, size_t n) {
+    return collect([&](VectorTextSink& s) { expandNgrams(MemoryText{in}, trigrams, bigrams, n, s); });
+}
+std::vector<uint8_t> restore(const std::vector<uint8_t>& in, const FlagList& flags, EolnMode mode, size_t n) {
+    return collect([&](VectorTextSink& s) { restoreEolns(MemoryText{in}, flags, mode, n, s); });
+}
+FlagList flagList(const std::string& bits) {
+    FlagList f;
+    for (char c : bits) f.push(c == '1');
+    return f;
+}
+
 // Lines of words, joined by `eoln`, at least `minLength` bytes long.
 std::string wordLines(const std::string& eoln, size_t minLength) {
     std::string s;
@@ -75,7 +104,7 @@ TEST(DetectEolnMode, PicksTheDominantKindOnlyWhenLinesAreWordSeparators) {
         {"mixed kinds", wordLines("\n", 600) + wordLines("\r", 600), true, EolnMode::Off},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(detectEolnMode(bytes(c.text), c.coderOn), c.expected) << c.name;
+        EXPECT_EQ(detectEolnMode(MemoryText{bytes(c.text)}, c.coderOn), c.expected) << c.name;
 }
 
 TEST(ReplaceEolns, SpacesStandForLineEndsOfTheChosenKindOnly) {
@@ -89,22 +118,20 @@ TEST(ReplaceEolns, SpacesStandForLineEndsOfTheChosenKindOnly) {
         {EolnMode::Cr, "a\rb\r\n", "a b \n", "11"},
     };
     for (const Case& c : cases) {
-        std::vector<uint8_t> t = bytes(c.in), flags;
-        size_t n = replaceEolns(t, c.mode, flags);
-        EXPECT_EQ(n, c.out.size());
+        std::vector<uint8_t> in = bytes(c.in);
+        FlagList flags;
+        std::vector<uint8_t> t = collect([&](VectorTextSink& s) { replaceEolns(MemoryText{in}, c.mode, s, flags); });
         EXPECT_EQ(text(t), c.out);
-        std::string f;
-        for (uint8_t x : flags) f += char('0' + x);
-        EXPECT_EQ(f, c.flags);
-        EXPECT_EQ(text(restoreEolns(t, flags, c.mode, c.in.size())), c.in);
+        EXPECT_EQ(flags, flagList(c.flags));
+        EXPECT_EQ(text(restore(t, flags, c.mode, c.in.size())), c.in);
     }
 }
 
 TEST(RestoreEolns, RunningOutOfInputOrFlagsIsAnError) {
-    std::vector<uint8_t> flags = {1};
-    EXPECT_THROW(restoreEolns(bytes("a b c"), flags, EolnMode::Lf, 5), OrvikError);
-    EXPECT_THROW(restoreEolns(bytes("ab"), flags, EolnMode::Lf, 5), OrvikError);
-    EXPECT_THROW(restoreEolns(bytes("a "), flags, EolnMode::CrLf, 2), OrvikError);
+    FlagList flags = flagList("1");
+    EXPECT_THROW(restore(bytes("a b c"), flags, EolnMode::Lf, 5), OrvikError);
+    EXPECT_THROW(restore(bytes("ab"), flags, EolnMode::Lf, 5), OrvikError);
+    EXPECT_THROW(restore(bytes("a "), flags, EolnMode::CrLf, 2), OrvikError);
 }
 
 TEST(Caps, EscapesCapitalsAndSpacesPunctuation) {
@@ -121,20 +148,20 @@ TEST(Caps, EscapesCapitalsAndSpacesPunctuation) {
         {"", ""},
     };
     for (const Case& c : cases) {
-        std::vector<uint8_t> caps = encodeCaps(bytes(c.in), latin, '@');
-        EXPECT_EQ(text(caps), c.out) << c.in;
-        EXPECT_EQ(text(decodeCaps(caps, c.in.size(), latin, '@')), c.in) << c.in;
+        std::vector<uint8_t> capsText = caps(bytes(c.in), latin, '@');
+        EXPECT_EQ(text(capsText), c.out) << c.in;
+        EXPECT_EQ(text(uncaps(capsText, c.in.size(), latin, '@')), c.in) << c.in;
     }
-    EXPECT_EQ(text(encodeCaps(bytes("OK"), latin, 'C')), "BokC");
+    EXPECT_EQ(text(caps(bytes("OK"), latin, 'C')), "BokC");
 }
 
 TEST(Caps, LoneLineFeedInCrLfTextComesBackThroughTheFinalPunctuationStep) {
     // After the line-end stage a CR LF text keeps its odd LF; the text ends in it.
     const CodePageTables& latin = codePageTables(0);
     std::string spaced = "one two three\n";
-    std::vector<uint8_t> caps = encodeCaps(bytes(spaced), latin, '@');
-    EXPECT_EQ(text(caps), "one two three \n");
-    EXPECT_EQ(text(decodeCaps(caps, spaced.size(), latin, '@')), spaced);
+    std::vector<uint8_t> capsText = caps(bytes(spaced), latin, '@');
+    EXPECT_EQ(text(capsText), "one two three \n");
+    EXPECT_EQ(text(uncaps(capsText, spaced.size(), latin, '@')), spaced);
 }
 
 TEST(Caps, Koi8rCapitalsAreLoweredAndRestored) {
@@ -142,16 +169,16 @@ TEST(Caps, Koi8rCapitalsAreLoweredAndRestored) {
     // "Мир ДОМ" in KOI8-R: a single capital and a run of three.
     std::vector<uint8_t> in = {0xED, 0xC9, 0xD2, ' ', 0xE4, 0xEF, 0xED};
     std::vector<uint8_t> expected = {'A', 0xCD, 0xC9, 0xD2, ' ', 'B', 0xC4, 0xCF, 0xCD, '@'};
-    std::vector<uint8_t> caps = encodeCaps(in, koi, '@');
-    EXPECT_EQ(caps, expected);
-    EXPECT_EQ(decodeCaps(caps, in.size(), koi, '@'), in);
+    std::vector<uint8_t> capsText = caps(in, koi, '@');
+    EXPECT_EQ(capsText, expected);
+    EXPECT_EQ(uncaps(capsText, in.size(), koi, '@'), in);
 }
 
 TEST(Caps, DamagedInputEndsWithAnError) {
     const CodePageTables& latin = codePageTables(0);
     const std::string cases[] = {"Bab", "A", ".x", "abc"};
     for (const std::string& c : cases)
-        EXPECT_THROW(decodeCaps(bytes(c), 5, latin, '@'), OrvikError) << c;
+        EXPECT_THROW(uncaps(bytes(c), 5, latin, '@'), OrvikError) << c;
 }
 
 // A text with one trigram and one bigram far above their thresholds.
@@ -163,18 +190,18 @@ std::vector<uint8_t> ngramText() {
 
 TEST(Ngrams, NothingReachingItsThresholdLeavesTheTextAsItIs) {
     std::vector<uint8_t> caps = bytes("few words here and there");
-    NgramLists lists = selectNgrams(caps, caps.size(), false);
+    NgramLists lists = selectNgrams(MemoryText{caps}, caps.size(), false);
     EXPECT_EQ(lists.trigramCount, 0);
     EXPECT_EQ(lists.bigramCount, 0);
     // The copy loop stops two bytes short and the two bytes after it end the stream, so
     // the stream is the capitals-stage text itself, not the text plus two bytes.
-    EXPECT_EQ(substituteNgrams(caps, lists), caps);
-    EXPECT_EQ(text(substituteNgrams(bytes("a"), lists)), std::string("a\0", 2));
+    EXPECT_EQ(substitute(caps, lists), caps);
+    EXPECT_EQ(text(substitute(bytes("a"), lists)), std::string("a\0", 2));
 }
 
 TEST(Ngrams, SelectionTakesTheCommonestAboveTheThresholds) {
     std::vector<uint8_t> caps = ngramText();
-    NgramLists lists = selectNgrams(caps, caps.size(), false);
+    NgramLists lists = selectNgrams(MemoryText{caps}, caps.size(), false);
     ASSERT_EQ(lists.trigramCount, 1);
     EXPECT_EQ(lists.trigrams[0], uint32_t('q' | 'x' << 8 | 'z' << 16));
     // Every pair counts 1,500 here, below the bigram threshold of 2,000.
@@ -182,7 +209,7 @@ TEST(Ngrams, SelectionTakesTheCommonestAboveTheThresholds) {
 
     std::string more;
     for (int i = 0; i < 2100; ++i) more += "ab ";
-    lists = selectNgrams(bytes(more), more.size(), false);
+    lists = selectNgrams(MemoryText{bytes(more)}, more.size(), false);
     ASSERT_EQ(lists.bigramCount, 1);
     EXPECT_EQ(lists.bigrams[0], uint16_t('a' | 'b' << 8));
 }
@@ -194,17 +221,17 @@ TEST(Ngrams, FirstUseOfACodeIsPrecededByItsLetters) {
     lists.bigrams[0] = 'o' | 'f' << 8;
     lists.bigramCount = 1;
     std::vector<uint8_t> caps = bytes("the of the of x");
-    std::vector<uint8_t> packed = substituteNgrams(caps, lists);
+    std::vector<uint8_t> packed = substitute(caps, lists);
     EXPECT_EQ(text(packed), "theD ofN D N x");
-    EXPECT_EQ(expandNgrams(packed, 1, 1, caps.size()), caps);
+    EXPECT_EQ(expand(packed, 1, 1, caps.size()), caps);
 }
 
 TEST(Ngrams, RoundTripOfASelectedSet) {
     std::vector<uint8_t> caps = ngramText();
-    NgramLists lists = selectNgrams(caps, caps.size(), false);
-    std::vector<uint8_t> packed = substituteNgrams(caps, lists);
+    NgramLists lists = selectNgrams(MemoryText{caps}, caps.size(), false);
+    std::vector<uint8_t> packed = substitute(caps, lists);
     EXPECT_LT(packed.size(), caps.size());
-    EXPECT_EQ(expandNgrams(packed, lists.trigramCount, lists.bigramCount, caps.size()), caps);
+    EXPECT_EQ(expand(packed, lists.trigramCount, lists.bigramCount, caps.size()), caps);
 }
 
 TEST(Ngrams, DerivedBigramsOfOrvikExp) {
@@ -212,7 +239,7 @@ TEST(Ngrams, DerivedBigramsOfOrvikExp) {
     // to both of its pairs.
     std::string s;
     for (int i = 0; i < 600; ++i) s += "abcd efgh ijkl mnop qrs ";
-    NgramLists lists = selectNgrams(bytes(s), s.size(), true);
+    NgramLists lists = selectNgrams(MemoryText{bytes(s)}, s.size(), true);
     EXPECT_GT(lists.trigramCount, 0);
     bool found = false;
     for (int j = 0; j < lists.bigramCount; ++j) found |= lists.bigrams[j] != 0;
@@ -220,8 +247,8 @@ TEST(Ngrams, DerivedBigramsOfOrvikExp) {
 }
 
 TEST(Ngrams, DamagedInputEndsWithAnError) {
-    EXPECT_THROW(expandNgrams(bytes("ab"), 0, 0, 5), OrvikError);
-    EXPECT_THROW(expandNgrams(bytes("abcDD"), 1, 0, 5), OrvikError);
+    EXPECT_THROW(expand(bytes("ab"), 0, 0, 5), OrvikError);
+    EXPECT_THROW(expand(bytes("abcDD"), 1, 0, 5), OrvikError);
 }
 
 TEST(TextHeader, FourteenOrEighteenBytesLittleEndian) {
