@@ -16,9 +16,22 @@ void checkBranches(ExeSplitter& sp) {
     std::span<int32_t> map(sp.codeMap);
     const int32_t n = sp.n;
 
+    // During a streak of bad targets every mark starts at the same site and ends one site
+    // further, so only the part past the previous mark is written: the same marks in
+    // linear time instead of rewriting the whole streak for every branch.
+    int64_t lastStart = 0, lastEnd = 0;
     auto markBetween = [&](size_t first, size_t second) {
         const int64_t x = sites[first].position, y = sites[second].position;
-        markData(map, n, std::min(x, y) - 16, std::max(x, y) + 16);
+        const int64_t start = std::max<int64_t>(std::min(x, y) - 16, 0);
+        const int64_t end = std::max(x, y) + 16;
+        if (start >= lastStart && start <= lastEnd) {
+            markData(map, n, lastEnd, end);
+            lastEnd = std::max(lastEnd, end);
+        } else {
+            markData(map, n, start, end);
+            lastStart = start;
+            lastEnd = end;
+        }
     };
 
     // c counts recent bad targets, halved by every good one.

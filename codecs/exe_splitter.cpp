@@ -65,7 +65,8 @@ void parseUnits(ExeSplitter& sp) {
         int suspect = 1;
 
         const int32_t fill = (-p) & 15;
-        if (fill >= 2 && std::memcmp(b + p, paddingPattern(fill).data(), size_t(fill)) == 0) {
+        if (fill >= 2 && (b[p] == 0x8D || b[p] == 0x8B || b[p] == 0x90) &&
+            std::memcmp(b + p, paddingPattern(fill).data(), size_t(fill)) == 0) {
             main.push_back(exeCodeRun);
             main.push_back(exeCodeFiller);
             map[s] = fill;

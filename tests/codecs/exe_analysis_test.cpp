@@ -92,14 +92,30 @@ TEST(MergeDataRegionsTest, SuspectLengthsSetTheRegionEnd) {
     EXPECT_EQ(map[27], 0);
 }
 
-TEST(CheckBranchesTest, TwoBadTargetsMarkThe32BytesAroundTheFirst) {
-    // jmp far out of the buffer twice in the middle of one-byte instructions.
+TEST(CheckBranchesTest, RunsOfBadTargetsMarkAroundTheirSites) {
+    // Near jumps out of the buffer, amid one-byte instructions; their offsets sit at
+    // 41 + 5 * i.
     const Bytes out = {0xE9, 0x00, 0x00, 0x00, 0x10};
-    Bytes input = concat({repeat(0x40, 40), out, out, repeat(0x40, 40)});
-    SplitBuffer split(input);
-    parseUnits(*split);
-    checkBranches(*split);
-    EXPECT_EQ(marked(split->codeMap, split->n), range(41 - 16, 41 + 16));
+    struct Case {
+        const char* name;
+        int badJumps;
+        std::vector<int32_t> marks;
+    };
+    const Case cases[] = {
+        {"two mark the 32 bytes around the first", 2, range(41 - 16, 41 + 16)},
+        // Each bad jump extends the mark to the previous site; after the walk the whole
+        // run up to the last site is marked.
+        {"ten mark from the first to the last", 10, range(41 - 16, 41 + 45 + 16)},
+    };
+    for (const Case& c : cases) {
+        Bytes input = repeat(0x40, 40);
+        for (int i = 0; i < c.badJumps; ++i) input = concat({input, out});
+        input = concat({input, repeat(0x40, 100)});
+        SplitBuffer split(input);
+        parseUnits(*split);
+        checkBranches(*split);
+        EXPECT_EQ(marked(split->codeMap, split->n), c.marks) << c.name;
+    }
 }
 
 TEST(CheckBranchesTest, OneBadTargetMarksNothingAndPositivesAreCleared) {
