@@ -1,0 +1,237 @@
+// The compressed block of a member: group headers byte for byte, a block written and read
+// back with the engine parameters it stores, the entry rewritten around it, and a missing
+// block.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+#include "archive/archive_file.h"
+#include "archive/block_layout.h"
+#include "base/crc32.h"
+#include "base/disk_file.h"
+#include "base/error.h"
+#include "base/paged_store.h"
+#include "base/temp_file_registry.h"
+#include "codecs/codec_table.h"
+#include "codecs/detect_content.h"
+#include "support/test_support.h"
+
+namespace {
+
+using testing_support::ScratchDir;
+
+std::vector<uint8_t> fileBytes(DiskFile& file) {
+    std::vector<uint8_t> bytes(size_t(file.size()));
+    file.seek(0);
+    if (!bytes.empty()) file.read(bytes.data(), bytes.size());
+    return bytes;
+}
+
+std::vector<uint8_t> le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
+
+void append(std::vector<uint8_t>& to, const std::vector<uint8_t>& bytes) { to.insert(to.end(), bytes.begin(), bytes.end()); }
+
+TEST(GroupHeaderTest, LayoutAndReadBack) {
+    resetSettings(settings);
+    // Plain copy: one stream with its tag; audio: one stored stream, no tag.
+    for (unsigned id : {0u, 7u}) {
+        SCOPED_TRACE("codec " + std::to_string(id));
+        const Codec& codec = *codecById(id);
+        CodecGroup group;
+        group.segmentCount = 2;
+        group.segmentOffset[0] = 0;
+        group.segmentOffset[1] = 300;
+        group.segmentLength[0] = 100;
+        group.segmentLength[1] = 50;
+        codec.reset(group);
+        group.streamEnd[0] = 150;
+        DiskFile file;
+        file.createTemp(tempFileRegistry);
+        writeGroupHeader(file, group, codec);
+        std::vector<uint8_t> expected = {uint8_t(id), 2};
+        append(expected, le32(0));
+        append(expected, le32(300));
+        append(expected, le32(100));
+        append(expected, le32(50));
+        append(expected, le32(150));
+        expected.push_back(group.streamMode[0]);
+        if (group.streamMode[0] != 0) expected.push_back(group.streamTag[0]);
+        EXPECT_EQ(fileBytes(file), expected);
+
+        file.seek(0);
+        CodecGroup back;
+        EXPECT_EQ(&readGroupHeader(file, back), &codec);
+        EXPECT_EQ(back.segmentCount, 2);
+        EXPECT_EQ(back.segmentOffset[1], 300);
+        EXPECT_EQ(back.segmentLength[1], 50);
+        EXPECT_EQ(back.streamEnd[0], 150);
+        EXPECT_EQ(back.streamMode[0], group.streamMode[0]);
+    }
+}
+
+TEST(GroupHeaderTest, ManyStreamsCarryAddressesAndTagsOnlyForModelledStreams) {
+    resetSettings(settings);
+    const Codec& exe = *codecById(2);
+    ASSERT_TRUE(exe.usesSegmentAddresses());
+    int streams = exe.streamCount();
+    ASSERT_GT(streams, 1);
+    CodecGroup group;
+    group.segmentCount = 1;
+    group.segmentOffset[0] = 1024;
+    group.segmentAddress[0] = 0x1000;
+    group.segmentLength[0] = 4096;
+    exe.reset(group);
+    group.streamMode[1] = 0;  // one stored stream among the modelled ones
+    for (int i = 0; i <= streams; ++i) group.streamEnd[i] = 10 * i;
+    DiskFile file;
+    file.createTemp(tempFileRegistry);
+    writeGroupHeader(file, group, exe);
+    int tags = 0;
+    for (int i = 0; i < streams; ++i) tags += group.streamMode[i] != 0;
+    EXPECT_EQ(file.size(), 2 + 12 + 4 * (streams + 1) + streams + tags);
+
+    file.seek(0);
+    CodecGroup back;
+    readGroupHeader(file, back);
+    EXPECT_EQ(back.segmentAddress[0], 0x1000);
+    EXPECT_EQ(back.streamEnd[streams], 10 * streams);
+    for (int i = 0; i < streams; ++i) {
+        EXPECT_EQ(back.streamMode[i], group.streamMode[i]) << i;
+        if (group.streamMode[i] != 0) {
+            EXPECT_EQ(back.streamTag[i], group.streamTag[i]) << i;
+        }
+    }
+    EXPECT_EQ(file.tell(), file.size());
+}
+
+TEST(GroupHeaderTest, UnknownCodecIdIsRefused) {
+    DiskFile file;
+    file.createTemp(tempFileRegistry);
+    uint8_t bytes[] = {42, 0};
+    file.write(bytes, sizeof bytes);
+    file.seek(0);
+    CodecGroup group;
+    EXPECT_THROW(readGroupHeader(file, group), OrvikError);
+}
+
+// Writes members into a new archive in a scratch directory, the way add does.
+class BlockLayoutTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous = std::filesystem::current_path();
+        std::filesystem::current_path(dir.path());
+        resetSettings(settings);
+    }
+    void TearDown() override { std::filesystem::current_path(previous); }
+
+    // Adds one member with the given content; returns the entry as written.
+    static ArchiveEntry addMember(ArchiveFile& archive, const char* name, const std::vector<uint8_t>& content) {
+        testing_support::writeWholeFile(name, content);
+        DiskFile source;
+        source.open(name, false, true);
+        PagedStore store(source);
+        detectContent(store, uint32_t(content.size()), DetectionSettings{}, settings.codecTable);
+        ArchiveEntry entry;
+        std::snprintf(entry.name, sizeof entry.name, "%s", name);
+        entry.attributes = 0x20;
+        entry.size = content.size();
+        writeFileBlock(store, archive, entry);
+        archive.appendEntry(entry);
+        return entry;
+    }
+
+    static std::vector<uint8_t> extractMember(ArchiveFile& archive, const ArchiveEntry& entry) {
+        archive.file.seek(int64_t(entry.dataPos));
+        DiskFile scratch;
+        scratch.createTemp(tempFileRegistry);
+        PagedStore store(scratch);
+        readFileBlock(archive, store, entry);
+        std::vector<uint8_t> bytes(size_t(entry.size));
+        store.readBlock(bytes.data(), 0, int32_t(bytes.size()));
+        return bytes;
+    }
+
+    ScratchDir dir;
+    std::filesystem::path previous;
+};
+
+TEST_F(BlockLayoutTest, BlockKeepsItsEngineParametersAndItsEntry) {
+    std::string text;
+    while (text.size() < 50000) text += "The quick brown fox jumps over the lazy dog; " + std::to_string(text.size()) + "\n";
+    std::vector<uint8_t> content(text.begin(), text.end());
+    std::vector<uint8_t> binary(3000);
+    for (size_t i = 0; i < binary.size(); ++i) binary[i] = uint8_t(i * i >> 3);
+
+    settings.memoryMb = 64;
+    settings.order = 8;
+    ArchiveFile archive;
+    archive.createArchive();
+    ArchiveEntry first = addMember(archive, "a.txt", content);
+    ArchiveEntry second = addMember(archive, "a.bin", binary);  // relative to a.txt
+    ArchiveEntry empty = addMember(archive, "b", {});
+    int64_t end = archive.file.tell();
+    EXPECT_EQ(end, archive.file.size());
+    std::string name = archive.name;
+    archive.closeArchive();
+
+    EXPECT_EQ(first.crc32, crc32Of(content.data(), content.size()));
+    EXPECT_EQ(second.crc32, crc32Of(binary.data(), binary.size()));
+    EXPECT_GT(empty.packedSize, 0u);
+
+    settings.memoryMb = 512;
+    settings.order = 4;
+    ArchiveFile reader;
+    reader.openArchive(name, false);
+    ASSERT_EQ(reader.entryCount(), 3);
+    for (int i = 0; i < 2; ++i) {
+        const ArchiveEntry& entry = reader.entry(i);
+        const ArchiveEntry& written = i == 0 ? first : second;
+        EXPECT_STREQ(entry.name, written.name);
+        EXPECT_EQ(entry.packedSize, written.packedSize);
+        EXPECT_EQ(entry.crc32, written.crc32);
+        EXPECT_EQ(extractMember(reader, entry), i == 0 ? content : binary);
+        EXPECT_EQ(settings.memoryMb, 64);
+        EXPECT_EQ(settings.order, 8);
+        // The decoder ends exactly at the end of the block.
+        EXPECT_EQ(uint64_t(reader.file.tell()), entry.dataPos + 6 + entry.packedSize);
+    }
+    reader.closeArchive();
+}
+
+TEST_F(BlockLayoutTest, MissingBlockIsReported) {
+    ArchiveFile archive;
+    archive.createArchive();
+    ArchiveEntry entry;
+    std::snprintf(entry.name, sizeof entry.name, "lost");
+    entry.attributes = 0x20;
+    entry.size = 10;
+    archive.writeEntry(entry);
+    archive.appendEntry(entry);
+    ArchiveEntry directory;
+    std::snprintf(directory.name, sizeof directory.name, "next");
+    directory.attributes = 0x10;
+    archive.writeEntry(directory);
+    archive.appendEntry(directory);
+    std::string name = archive.name;
+    archive.closeArchive();
+
+    ArchiveFile reader;
+    reader.openArchive(name, false);
+    reader.file.seek(int64_t(reader.entry(0).dataPos));
+    DiskFile scratch;
+    scratch.createTemp(tempFileRegistry);
+    PagedStore store(scratch);
+    try {
+        readFileBlock(reader, store, reader.entry(0));
+        ADD_FAILURE() << "no error";
+    } catch (const OrvikError& error) {
+        EXPECT_STREQ(error.what(), "compressed block not found");
+    }
+}
+
+}  // namespace
