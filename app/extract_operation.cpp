@@ -1,5 +1,7 @@
 #include "app/extract_operation.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstdio>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "fs/mask_list.h"
 #include "fs/native_names.h"
 #include "fs/path_names.h"
+#include "platform/file_metadata.h"
 #include "platform/path_ops.h"
 
 namespace {
@@ -66,13 +69,32 @@ uint32_t decodeMember(ArchiveFile& archive, const ArchiveEntry& entry, DiskFile&
     return crc;
 }
 
-void extractDirectory(const ArchiveEntry& entry, const std::string& name) {
+// Directories made by this command, with the times they get once nothing more is
+// written into them.
+struct MadeDirectory {
+    std::string target;
+    uint32_t attributes;
+    platform::FileTimes times;
+};
+
+// A directory keeps its owner's write right while members are extracted into it; at the
+// end it gets its stored permissions whole, when the entry carries a directory's mode.
+void finishDirectory(const MadeDirectory& directory) {
+    platform::setFileTimes(directory.target.c_str(), directory.times);
+    mode_t mode = mode_t(directory.attributes >> 16);
+    if ((mode & S_IFMT) == S_IFDIR) ::chmod(platform::toNativePath(directory.target.c_str()).c_str(), mode & 0777);
+}
+
+void extractDirectory(const ArchiveEntry& entry, const std::string& name, std::vector<MadeDirectory>* made) {
     std::printf("Creating %s\n", toDisplayName(name).c_str());
     std::fflush(stdout);
     if (settings.noPaths) return;
     std::string target = joinPath(settings.extractPath, name);
     makeDirectoryPath((target + "\\").c_str());
     restoreFileInfo(target.c_str(), entry);
+    if (made != nullptr)
+        made->push_back({target, entry.attributes,
+                         platform::FileTimes{entry.creationTime, entry.lastAccessTime, entry.lastWriteTime}});
 }
 
 void extractFile(ArchiveFile& archive, const ArchiveEntry& entry, std::string name) {
@@ -128,18 +150,27 @@ std::string reduceMemberName(const char* name) {
     return reduced;
 }
 
-void extractEntry(ArchiveFile& archive, const ArchiveEntry& entry) {
+namespace {
+
+void extractSelected(ArchiveFile& archive, const ArchiveEntry& entry, std::vector<MadeDirectory>* made) {
     std::string name = reduceMemberName(entry.name);
     if (name.empty()) return;
     if (entry.isDirectory())
-        extractDirectory(entry, name);
+        extractDirectory(entry, name, made);
     else
         extractFile(archive, entry, name);
 }
 
+}  // namespace
+
+void extractEntry(ArchiveFile& archive, const ArchiveEntry& entry) { extractSelected(archive, entry, nullptr); }
+
 void extractFiles(ArchiveFile& archive, const StringList& includeMasks) {
+    std::vector<MadeDirectory> made;
     for (int i = 0; i < archive.entryCount(); ++i) {
         const ArchiveEntry& entry = archive.entry(i);
-        if (isSelected(entry.name, includeMasks, settings.exclusions)) extractEntry(archive, entry);
+        if (isSelected(entry.name, includeMasks, settings.exclusions)) extractSelected(archive, entry, &made);
     }
+    // Creating members changed the directories' times; the deepest get theirs back first.
+    for (auto it = made.rbegin(); it != made.rend(); ++it) finishDirectory(*it);
 }
