@@ -191,8 +191,9 @@ TEST(ExeCodecTest, LongDataBlocksRoundTrip) {
 
 const char* const corpusFiles[] = {
     "pe32-nsisdl.dll", "pe32-stub.exe", "elf32-grub-normal.mod", "grub-kernel.img", "binary-x64-libz.so",
-    "english-fortunes.txt", "russian-cp866.txt", "russian-koi8-r.txt", "audio-mono16.wav", "audio-stereo8.wav",
-    "dna-lambda.fa", "image-rgb.ppm",
+    "english-fortunes.txt", "english-kjv-pentateuch.txt", "russian-cp1251.txt", "russian-cp866.txt",
+    "russian-koi8-r.txt", "audio-mono16.wav", "audio-stereo8.wav", "dna-lambda.fa", "image-rgb.ppm",
+    "source-tree/bits/stl_algo.h",
 };
 
 TEST(ExeCodecTest, CorpusSlicesRoundTripInBothPrograms) {
