@@ -15,4 +15,5 @@ void ArchiveFile::closeArchive() {
     // The owning list deletes its entries from the last to the first.
     entries_ = std::make_unique<OwningList<ArchiveEntry>>();
     file.close();
+    readSize_ = -1;
 }

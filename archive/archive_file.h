@@ -76,6 +76,16 @@ public:
     void closeArchive();
 
 private:
+    // Largest entry chunk: header, fixed fields, sharedPrefix, 258 name bytes and the zero.
+    static constexpr size_t maxEntryChunkSize =
+        chunkHeaderSize + entryCommonSize + entrySizesSize + 1 + maxEntryNameLength + 1;
+
     void readDirectory();
+    // Puts the entry chunk writeEntry would write now into chunk (room for
+    // maxEntryChunkSize bytes); returns its size.
+    size_t encodeEntryChunk(const ArchiveEntry& entry, uint8_t* chunk) const;
+
     std::unique_ptr<OwningList<ArchiveEntry>> entries_;
+    // Length of a file opened for reading; it does not change while the archive is open.
+    int64_t readSize_ = -1;
 };

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "archive/archive_file.h"
+#include "archive/read_ahead.h"
 #include "base/error.h"
 
 namespace {
@@ -12,13 +13,11 @@ uint64_t littleEndian(const uint8_t* bytes, int width) {
     return value;
 }
 
-// Reads a zero-terminated name into name[start..]. No more than 259 - start bytes may come
-// before the zero; the bytes are fetched in one read and the position set after the zero.
-void readEntryName(DiskFile& file, char (&name)[entryNameSize], size_t start) {
+// Reads a zero-terminated name into name[start..]; no more than 259 - start bytes may come
+// before the zero.
+void readEntryName(ReadAhead& in, char (&name)[entryNameSize], size_t start) {
     const size_t room = maxEntryNameLength + 1 - start;
-    int64_t position = file.tell();
-    file.readSome(name + start, room);
-    size_t got = file.lastCount;
+    size_t got = in.peek(name + start, room);
     const void* zero = std::memchr(name + start, 0, got);
     if (zero == nullptr) {
         std::memset(name + start, 0, entryNameSize - start);
@@ -26,7 +25,7 @@ void readEntryName(DiskFile& file, char (&name)[entryNameSize], size_t start) {
     }
     size_t used = static_cast<size_t>(static_cast<const char*>(zero) - (name + start)) + 1;
     std::memset(name + start + used, 0, entryNameSize - start - used);
-    file.seek(position + static_cast<int64_t>(used));
+    in.skip(static_cast<int64_t>(used));
 }
 
 const char* earlyEntryMessage(ChunkKind kind) {
@@ -59,21 +58,28 @@ void ArchiveFile::openArchive(const std::string& archiveName, bool createIfMissi
 
 void ArchiveFile::readDirectory() {
     const int64_t end = file.size();
-    if (file.tell() >= end) return;  // a file of length 0 is an empty archive
+    readSize_ = end;
+    ReadAhead in(file, file.tell());
+    if (in.position() >= end) return;  // a file of length 0 is an empty archive
 
-    ChunkHeader header = readChunkHeader(file);
+    auto readHeader = [&in] {
+        uint8_t bytes[chunkHeaderSize];
+        in.read(bytes, sizeof bytes);
+        return decodeChunkHeader(bytes);
+    };
+    ChunkHeader header = readHeader();
     if (header.kind != static_cast<uint8_t>(ChunkKind::ArchiveHeader)) raiseError("Archive header not found");
     if (header.length != archiveHeaderLength) raiseError("Unsupported codec");
     uint8_t payload[archiveHeaderLength];
-    file.read(payload, sizeof payload);
+    in.read(payload, sizeof payload);
     if (std::memcmp(payload, programSignature().magic, 4) != 0) raiseError("Unsupported codec");
     if (headerCheckByte(payload, sizeof payload) != header.check) raiseError("Chunk crc check failed");
 
     const ArchiveEntry* previous = nullptr;
-    while (file.tell() < end) {
-        header = readChunkHeader(file);
+    while (in.position() < end) {
+        header = readHeader();
         if (!isEntryKind(header.kind)) {
-            file.seek(file.tell() + header.length);
+            in.skip(header.length);
             continue;
         }
         ChunkKind kind = static_cast<ChunkKind>(header.kind);
@@ -83,7 +89,7 @@ void ArchiveFile::readDirectory() {
         // Entry chunks are parsed field by field: four kinds declare a length 2 short.
         uint8_t fixed[entryCommonSize + entrySizesSize + 1];
         size_t fixedSize = entryCommonSize + (hasSizeFields(kind) ? entrySizesSize : 0) + (relative ? 1 : 0);
-        file.read(fixed, fixedSize);
+        in.read(fixed, fixedSize);
 
         auto entry = std::make_unique<ArchiveEntry>();
         entry->attributes = static_cast<uint32_t>(littleEndian(fixed, 4));
@@ -96,13 +102,14 @@ void ArchiveFile::readDirectory() {
             entry->crc32 = static_cast<uint32_t>(littleEndian(fixed + 44, 4));
         }
         size_t shared = relative ? size_t{fixed[fixedSize - 1]} + 1 : 0;
-        readEntryName(file, entry->name, shared);
+        readEntryName(in, entry->name, shared);
         if (relative) std::memcpy(entry->name, previous->name, shared);
-        entry->dataPos = static_cast<uint64_t>(file.tell());
+        entry->dataPos = static_cast<uint64_t>(in.position());
 
         previous = entry.get();
         entries_->append(entry.release());
     }
+    file.seek(in.position());
 }
 
 bool ArchiveFile::findChunk(ChunkKind kind) {

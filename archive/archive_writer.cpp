@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "archive/archive_file.h"
+#include "archive/read_ahead.h"
 #include "base/error.h"
 #include "base/temp_file_registry.h"
 
@@ -43,7 +44,7 @@ void ArchiveFile::createArchive() {
     file.write(payload, sizeof payload);
 }
 
-void ArchiveFile::writeEntry(const ArchiveEntry& entry) {
+size_t ArchiveFile::encodeEntryChunk(const ArchiveEntry& entry, uint8_t* chunk) const {
     const size_t nameLength = strnlen(entry.name, entryNameSize);
     if (nameLength > maxEntryNameLength) raiseError("File name too long");
 
@@ -59,8 +60,6 @@ void ArchiveFile::writeEntry(const ArchiveEntry& entry) {
         }
     }
 
-    // The whole chunk goes out in one write: header, fixed fields, name tail with its zero.
-    uint8_t chunk[chunkHeaderSize + entryCommonSize + entrySizesSize + 1 + entryNameSize];
     ChunkHeader header{static_cast<uint8_t>(kind), 0, declaredEntryLength(kind, nameLength, shared)};
     uint8_t headerBytes[chunkHeaderSize];
     encodeChunkHeader(header, headerBytes);
@@ -79,23 +78,50 @@ void ArchiveFile::writeEntry(const ArchiveEntry& entry) {
     std::memcpy(out, entry.name + shared, nameLength - shared);
     out += nameLength - shared;
     *out++ = 0;
-    file.write(chunk, static_cast<size_t>(out - chunk));
+    return static_cast<size_t>(out - chunk);
+}
+
+void ArchiveFile::writeEntry(const ArchiveEntry& entry) {
+    uint8_t chunk[maxEntryChunkSize];
+    file.write(chunk, encodeEntryChunk(entry, chunk));
 }
 
 void ArchiveFile::copyKeptEntry(ArchiveFile& oldArchive, const ArchiveEntry& entry) {
     ArchiveEntry copy = entry;
     DiskFile& source = oldArchive.file;
-    source.seek(static_cast<int64_t>(entry.dataPos));
-    writeEntry(copy);
-    copy.dataPos = static_cast<uint64_t>(file.tell());
+    const int64_t end = oldArchive.readSize_ >= 0 ? oldArchive.readSize_ : source.size();
+    const int64_t start = file.tell();
+
+    // The entry and the small chunks after it are gathered and written at once; a chunk too
+    // large for the buffer goes straight from file to file.
+    uint8_t out[maxEntryChunkSize + 2 * ReadAhead::capacity];
+    size_t pending = encodeEntryChunk(copy, out);
+    copy.dataPos = static_cast<uint64_t>(start) + pending;
 
     // The member's Block, and any chunk of a kind this program does not know, travel with it.
-    const int64_t end = source.size();
-    while (source.tell() < end) {
-        ChunkHeader header = readChunkHeader(source);
+    ReadAhead in(source, static_cast<int64_t>(entry.dataPos));
+    while (in.position() < end) {
+        uint8_t headerBytes[chunkHeaderSize];
+        in.read(headerBytes, sizeof headerBytes);
+        ChunkHeader header = decodeChunkHeader(headerBytes);
         if (isEntryKind(header.kind)) break;
-        writeChunkHeader(file, header);
-        copyBytes(source, file, header.length);
+        if (pending + chunkHeaderSize + header.length > sizeof out) {
+            file.write(out, pending);
+            pending = 0;
+        }
+        std::memcpy(out + pending, headerBytes, chunkHeaderSize);
+        pending += chunkHeaderSize;
+        if (pending + header.length <= sizeof out && header.length <= ReadAhead::capacity) {
+            in.read(out + pending, header.length);
+            pending += header.length;
+        } else {
+            file.write(out, pending);
+            pending = 0;
+            source.seek(in.position());
+            copyBytes(source, file, header.length);
+            in.skip(header.length);
+        }
     }
+    file.write(out, pending);
     appendEntry(copy);
 }

@@ -4,6 +4,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "archive/archive_bytes.h"
 #include "archive/archive_file.h"
@@ -227,6 +228,24 @@ TEST(ArchiveReaderTest, FindChunkStopsAtEntriesAndAtTheEnd) {
     EXPECT_FALSE(archive.findChunk(ChunkKind::Block));
     archive.file.seek(static_cast<int64_t>(archive.entry(2).dataPos));
     EXPECT_FALSE(archive.findChunk(ChunkKind::Block));
+}
+
+// Directories far larger than one read: entries, names and blocks fall across every
+// boundary of the reader's buffer.
+TEST(ArchiveReaderTest, LongDirectoriesReadWhole) {
+    Bytes bytes = orvikHeader();
+    std::vector<std::string> names;
+    std::mt19937 random(7);
+    for (int i = 0; i < 400; ++i) {
+        std::string name = "d" + std::to_string(i % 7) + "\\" + std::string(1 + random() % 240, 'a' + i % 26);
+        putEntry(bytes, Entry{.kind = 3, .size = 1, .packed = 1, .tail = name});
+        putBlock(bytes, Bytes(random() % 3 == 0 ? random() % 9000 : random() % 40, 0x03));
+        names.push_back(name);
+    }
+    OpenedArchive opened(bytes);
+    ASSERT_EQ(opened.message, "");
+    ASSERT_EQ(opened.archive.entryCount(), 400);
+    for (int i = 0; i < 400; ++i) EXPECT_EQ(opened.archive.entry(i).name, names[i]) << i;
 }
 
 TEST(ArchiveReaderTest, ClosingFreesEntriesAndAllowsReopening) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 #include "archive/archive_bytes.h"
@@ -177,6 +178,33 @@ TEST(ArchiveWriterTest, CopyKeptEntryRewritesTheNameAndCopiesItsChunks) {
     putEntry(expected, Entry{.kind = 1, .attributes = 0x10, .tail = "e"});
     putEntry(expected, Entry{.kind = 6, .sharedPrefix = 0, .tail = "\\g"});
     putBlock(expected, bytesOf("E"));
+    EXPECT_EQ(made.body(), expected);
+}
+
+// Chunks of every size travel unchanged, whether they are gathered with the entry or
+// copied straight from file to file.
+TEST(ArchiveWriterTest, CopyKeptEntryCopiesChunksOfAnySize) {
+    const size_t sizes[] = {0, 1, 3000, 3000, 3000, 4096, 4097, 70000, 5};
+    ScratchDir source;
+    Bytes old = orvikHeader();
+    putEntry(old, Entry{.kind = 3, .size = 1, .packed = 1, .tail = "big"});
+    Bytes chunks;
+    for (size_t i = 0; i < std::size(sizes); ++i) {
+        Bytes payload(sizes[i]);
+        for (size_t k = 0; k < payload.size(); ++k) payload[k] = static_cast<unsigned char>(k * 7 + i);
+        putChunk(chunks, i % 2 == 0 ? 8 : 9, payload, 0xAA);
+    }
+    old.insert(old.end(), chunks.begin(), chunks.end());
+    putEntry(old, Entry{.kind = 5, .tail = "next"});
+    writeWholeFile(source / "old.kq", old);
+    ArchiveFile oldArchive;
+    oldArchive.openArchive((source / "old.kq").string(), false);
+
+    NewArchive made;
+    made.archive.copyKeptEntry(oldArchive, oldArchive.entry(0));
+    Bytes expected;
+    putEntry(expected, Entry{.kind = 3, .size = 1, .packed = 1, .tail = "big"});
+    expected.insert(expected.end(), chunks.begin(), chunks.end());
     EXPECT_EQ(made.body(), expected);
 }
 
