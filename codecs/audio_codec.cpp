@@ -11,7 +11,6 @@
 #include "codecs/audio_rice_coder.h"
 #include "codecs/detect_content.h"
 #include "codecs/sign_lms_filter.h"
-#include "codecs/text_segments.h"
 
 constinit AudioCodec audioCodec;
 
@@ -85,10 +84,10 @@ void decodeChannelFrame(AudioBitReader& in, const int32_t* partner, int n, int32
 
 }  // namespace
 
-std::vector<uint8_t> encodeAudioStream(const AudioStreamHeader& header,
-                                       std::span<const int32_t> segmentLengths,
-                                       const AudioSegmentReader& read) {
-    AudioBitWriter out;
+namespace {
+
+void encodeFrames(const AudioStreamHeader& header, std::span<const int32_t> segmentLengths,
+                  const AudioSegmentReader& read, AudioBitWriter& out) {
     out.put(uint32_t(header.frameSize / 32), 8);
     out.put(uint32_t(header.channels), 8);
     out.put(uint32_t(header.bitsPerSample), 8);
@@ -114,12 +113,34 @@ std::vector<uint8_t> encodeAudioStream(const AudioStreamHeader& header,
             }
         }
     }
+}
+
+}  // namespace
+
+uint64_t encodeAudioStream(const AudioStreamHeader& header, std::span<const int32_t> segmentLengths,
+                           const AudioSegmentReader& read, const AudioByteSink& sink) {
+    AudioBitWriter out(sink);
+    encodeFrames(header, segmentLengths, read, out);
+    out.finish();
+    return out.bytesWritten();
+}
+
+std::vector<uint8_t> encodeAudioStream(const AudioStreamHeader& header,
+                                       std::span<const int32_t> segmentLengths,
+                                       const AudioSegmentReader& read) {
+    AudioBitWriter out;
+    encodeFrames(header, segmentLengths, read, out);
     return out.finish();
 }
 
 void decodeAudioStream(std::span<const uint8_t> stream, std::span<const int32_t> segmentLengths,
                        const AudioSegmentWriter& write) {
     AudioBitReader in(stream);
+    decodeAudioStream(in, segmentLengths, write);
+}
+
+void decodeAudioStream(AudioBitReader& in, std::span<const int32_t> segmentLengths,
+                       const AudioSegmentWriter& write) {
     AudioStreamHeader header;
     header.frameSize = int(in.get(8)) * 32;
     header.channels = int(in.get(8));
@@ -185,22 +206,32 @@ void checkEncodable(const AudioStreamHeader& h) {
 void AudioCodec::encode(PagedStore& source, PagedStore& output, CodecGroup& group) const {
     AudioStreamHeader header = currentAudioHeader();
     checkEncodable(header);
-    std::vector<uint8_t> stream = encodeAudioStream(
-        header, segmentLengthsOf(group), [&](int s, int64_t position, std::span<uint8_t> to) {
-            std::vector<uint8_t> bytes =
-                readStoreRange(source, int32_t(group.segmentOffset[s] + position), int32_t(to.size()));
-            std::memcpy(to.data(), bytes.data(), to.size());
-        });
-    writeStoreRange(output, 0, stream);
-    group.streamEnd[0] = int32_t(stream.size());
+    int64_t written = 0;
+    auto read = [&](int s, int64_t position, std::span<uint8_t> to) {
+        source.readBlock(to.data(), int32_t(group.segmentOffset[s] + position), int32_t(to.size()));
+    };
+    auto out = [&](std::span<const uint8_t> bytes) {
+        if (written + int64_t(bytes.size()) > INT32_MAX) raiseError("audio stream too large");
+        output.writeBlock(bytes.data(), int32_t(written), int32_t(bytes.size()));
+        written += int64_t(bytes.size());
+    };
+    encodeAudioStream(header, segmentLengthsOf(group), read, out);
+    group.streamEnd[0] = int32_t(written);
 }
 
 void AudioCodec::decode(PagedStore& source, PagedStore& output, CodecGroup& group) const {
     if (group.streamEnd[0] < 0) raiseError("damaged archive: bad stream ends");
-    std::vector<uint8_t> stream = readStoreRange(source, 0, group.streamEnd[0]);
-    decodeAudioStream(stream, segmentLengthsOf(group),
+    int32_t consumed = 0;
+    AudioBitReader in([&](std::span<uint8_t> piece) {
+        int32_t take = int32_t(std::min<int64_t>(int64_t(piece.size()), group.streamEnd[0] - consumed));
+        source.readBlock(piece.data(), consumed, take);
+        consumed += take;
+        return size_t(take);
+    });
+    decodeAudioStream(in, segmentLengthsOf(group),
                       [&](int s, int64_t position, std::span<const uint8_t> from) {
-                          writeStoreRange(output, int32_t(group.segmentOffset[s] + position), from);
+                          output.writeBlock(from.data(), int32_t(group.segmentOffset[s] + position),
+                                            int32_t(from.size()));
                       });
 }
 

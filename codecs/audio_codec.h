@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "codecs/audio_bit_stream.h"
 #include "codecs/codec.h"
 
 // Stream header: frame length / 32, channels, bits per sample, wide samples (one byte
@@ -23,10 +24,15 @@ using AudioSegmentReader = std::function<void(int segment, int64_t position, std
 using AudioSegmentWriter =
     std::function<void(int segment, int64_t position, std::span<const uint8_t> from)>;
 
+// Codes the segments into a bit stream handed to `out` in pieces; returns its length.
+uint64_t encodeAudioStream(const AudioStreamHeader& header, std::span<const int32_t> segmentLengths,
+                           const AudioSegmentReader& read, const AudioByteSink& out);
 std::vector<uint8_t> encodeAudioStream(const AudioStreamHeader& header,
                                        std::span<const int32_t> segmentLengths,
                                        const AudioSegmentReader& read);
 // Damaged streams end with an error; nothing is written outside the segments.
+void decodeAudioStream(AudioBitReader& in, std::span<const int32_t> segmentLengths,
+                       const AudioSegmentWriter& write);
 void decodeAudioStream(std::span<const uint8_t> stream, std::span<const int32_t> segmentLengths,
                        const AudioSegmentWriter& write);
 

@@ -9,7 +9,7 @@ class SignLmsFilter {
 public:
     static constexpr int maxOrder = 256;
 
-    // Zero weights and history; order 32, 128 or 256.
+    // Zero weights and history; order 32, 128 or 256 (any other order runs as 256).
     void reset(int order, int shift);
 
     int32_t encode(int32_t value) {

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "base/disk_file.h"
 #include "base/error.h"
+#include "base/paged_store.h"
+#include "base/temp_file_registry.h"
 #include "codecs/audio_bit_stream.h"
 #include "codecs/audio_codec.h"
 #include "codecs/audio_residuals.h"
@@ -268,6 +271,23 @@ TEST(AudioCodec, CorpusWavesRoundTripThroughTheCodec) {
         std::vector<uint8_t> back(file.size(), 0);
         codec->decodeBuffer(stream, back, g);
         EXPECT_EQ(back, file) << name;
+
+        // Over paged stores the stream is the same and so is the file rebuilt from it.
+        DiskFile sourceFile, streamFile, targetFile;
+        for (DiskFile* f : {&sourceFile, &streamFile, &targetFile}) f->createTemp(tempFileRegistry);
+        sourceFile.write(file.data(), file.size());
+        std::vector<uint8_t> storeStream(stream.size()), storeBack(file.size());
+        {
+            PagedStore source(sourceFile), streams(streamFile), target(targetFile);
+            CodecGroup sg = g;
+            codec->encode(source, streams, sg);
+            EXPECT_EQ(sg.streamEnd[0], g.streamEnd[0]);
+            streams.readBlock(storeStream.data(), 0, int32_t(storeStream.size()));
+            codec->decode(streams, target, sg);
+            target.readBlock(storeBack.data(), 0, int32_t(storeBack.size()));
+        }
+        EXPECT_EQ(storeStream, stream) << name;
+        EXPECT_EQ(storeBack, file) << name;
     }
 }
 
