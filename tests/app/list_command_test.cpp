@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "archive/archive_bytes.h"
 #include "support/test_support.h"
@@ -77,9 +78,10 @@ TEST(ListCommandTest, CommandsRefuseMissingAndForeignArchives) {
     const struct {
         const char* program;
         const char* foreign;
-    } programs[] = {{"orvik", "exp"}, {"orvik-exp", "kq"}};
+        std::vector<const char*> commands;
+    } programs[] = {{"orvik", "exp", {"l", "v", "d", "x", "e"}}, {"orvik-exp", "kq", {"l", "v", "d"}}};
     for (const auto& p : programs) {
-        for (const char* command : {"l", "v", "d"}) {
+        for (const char* command : p.commands) {
             std::string masks = std::string(command) == "d" ? " src" : "";
             EXPECT_EQ(run(dir, p.program, std::string(command) + " missing" + masks), "Error: Cannot open source archive\n")
                 << p.program << " " << command;

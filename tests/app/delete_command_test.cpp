@@ -1,0 +1,74 @@
+// Delete on archives the program itself compressed from slices of the corpus: kept members
+// keep their blocks byte for byte and still extract to the files they came from.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::binaryDir;
+using testing_support::corpusFile;
+using testing_support::haveCorpus;
+using testing_support::readWholeFile;
+using testing_support::runCommand;
+using testing_support::ScratchDir;
+using testing_support::writeWholeFile;
+
+std::vector<unsigned char> slice(const std::string& name, size_t offset, size_t length) {
+    std::vector<unsigned char> all = readWholeFile(corpusFile(name));
+    offset = std::min(offset, all.size());
+    length = std::min(length, all.size() - offset);
+    return std::vector<unsigned char>(all.begin() + offset, all.begin() + offset + length);
+}
+
+testing_support::CommandResult run(const fs::path& where, const std::string& arguments) {
+    return runCommand("cd '" + where.string() + "' && '" + (binaryDir() / "orvik").string() + "' " + arguments +
+                      " </dev/null");
+}
+
+TEST(DeleteCommandTest, KeptMembersOfARealArchiveStayIntact) {
+    if (!haveCorpus()) GTEST_SKIP() << "corpus not found at " << testing_support::corpusDir();
+    ScratchDir dir;
+    fs::path src = dir / "src";
+    fs::create_directories(src / "docs" / "old");
+    const std::pair<std::string, std::vector<unsigned char>> files[] = {
+        {"docs/english.txt", slice("english-kjv-pentateuch.txt", 100000, 12000)},
+        {"docs/old/russian.txt", slice("russian-cp1251.txt", 5000, 8000)},
+        {"docs/old/russian2.txt", slice("russian-koi8-r.txt", 5000, 3000)},
+        {"stub.exe", slice("pe32-stub.exe", 0, 16384)},
+        {"empty", {}},
+    };
+    for (const auto& [name, bytes] : files) writeWholeFile(src / name, bytes);
+    ASSERT_EQ(run(src, "a -r -m16 ../set").status, 0);
+    const std::vector<unsigned char> original = readWholeFile(dir / "set.kq");
+
+    // Nothing selected: the rewritten archive is the same file.
+    EXPECT_EQ(run(src, "d ../set nothing-here").output, "");
+    EXPECT_EQ(readWholeFile(dir / "set.kq"), original);
+
+    // Removing the directory entry docs/old turns the relative entries after it into new
+    // forms; an exclusion keeps one member the mask selects.
+    EXPECT_EQ(run(src, "d ../set docs/old '*.exe' empty -xempty").output, "");
+    EXPECT_LT(readWholeFile(dir / "set.kq").size(), original.size());
+    testing_support::CommandResult listed = run(dir.path(), "v set");
+    for (const char* gone : {"\ndocs/old\n", "stub.exe"}) EXPECT_EQ(listed.output.find(gone), std::string::npos) << gone;
+
+    fs::create_directory(dir / "out");
+    ASSERT_EQ(run(dir / "out", "x ../set").status, 0);
+    for (const auto& [name, bytes] : files) {
+        bool kept = name != "stub.exe";
+        ASSERT_EQ(fs::exists(dir / "out" / name), kept) << name;
+        if (kept) {
+            EXPECT_EQ(readWholeFile(dir / "out" / name), bytes) << name;
+        }
+    }
+    // docs/old itself is gone from the archive; extraction made it only as a path.
+    EXPECT_NE(listed.output.find("docs/old/russian.txt"), std::string::npos);
+}
+
+}  // namespace
