@@ -1,5 +1,7 @@
 #include "app/add_operation.h"
 
+#include <sys/stat.h>
+
 #include <cinttypes>
 #include <cstdio>
 #include <unordered_set>
@@ -19,6 +21,7 @@
 #include "fs/mask_list.h"
 #include "fs/name_comparator.h"
 #include "fs/native_names.h"
+#include "platform/path_ops.h"
 #include "ppmii/context_model.h"
 
 namespace {
@@ -26,6 +29,22 @@ namespace {
 void announce(const char* name) {
     std::printf("Adding %s\n", toDisplayName(name).c_str());
     std::fflush(stdout);
+}
+
+// Device and inode of a file, to know an archive under any of its names.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool known = false;
+    bool operator==(const FileIdentity& other) const {
+        return known && other.known && device == other.device && inode == other.inode;
+    }
+};
+
+FileIdentity identityOf(const std::string& name) {
+    struct stat info {};
+    if (::stat(platform::toNativePath(name.c_str()).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+    return {info.st_dev, info.st_ino, true};
 }
 
 // The part of a native path after its last '/'.
@@ -81,9 +100,18 @@ void addFiles(ArchiveFile& oldArchive, ArchiveFile& newArchive, DirectoryListing
     settings.exclusions.appendCopy(newArchiveFileName.c_str());
 
     quickSort(listing, NameComparator());
+    // The names above miss an archive reached through another path ("./arc.kq", an
+    // absolute path, a link); its identity does not.
+    FileIdentity oldIdentity = identityOf(oldArchive.name);
+    FileIdentity newIdentity = identityOf(newArchive.name);
     std::vector<const char*> selected;
-    for (int i = 0; i < listing.count; ++i)
-        if (isSelected(listing.at(i), includeMasks, settings.exclusions)) selected.push_back(listing.at(i));
+    for (int i = 0; i < listing.count; ++i) {
+        const char* name = listing.at(i);
+        if (!isSelected(name, includeMasks, settings.exclusions)) continue;
+        FileIdentity identity = identityOf(name);
+        if (identity == oldIdentity || identity == newIdentity) continue;
+        selected.push_back(name);
+    }
     quickSort(oldArchive.entries(), EntryNameComparator());
 
     // Names whose files went into the new archive; only these may be moved.

@@ -136,10 +136,12 @@ TEST_F(AddOperationTest, MoveDeletesWhatItStoredAndNothingElse) {
 
 TEST_F(AddOperationTest, ArchiveInsideTheTreeIsNotAddedToItself) {
     writeFile(work() / "a.txt", "content\n");
-    ASSERT_EQ(orvik(work(), "a arc").status, 0);
-    auto result = orvik(work(), "a -y arc");
-    ASSERT_EQ(result.status, 0);
-    EXPECT_EQ(result.output, "Adding a.txt\n");
+    for (const std::string& name : std::vector<std::string>{"arc", "./arc", (work() / "arc").string()}) {
+        SCOPED_TRACE(name);
+        auto result = orvik(work(), "a -y " + name);
+        ASSERT_EQ(result.status, 0);
+        EXPECT_EQ(result.output, "Adding a.txt\n");
+    }
 }
 
 TEST_F(AddOperationTest, VerboseStatisticsLines) {
