@@ -190,6 +190,8 @@ BinaryEstimate estimateBinary(Context* ctx) {
         index[3] = (s == side.mainPred) + binIndexBase[bm] + 16 * marked(markB, s) + 32 * (side.top2 % 64) +
                    2048 * (s >> 6) + 8192 * marked(markA, s);
     }
+    for (int k = 0; k < 4; ++k)
+        __builtin_prefetch(binaryTables[k].cells + size_t(index[k]) * binaryTables[k].perEntry + d + 1, 1);
     uint32_t sum = 0;
     for (int k = 0; k < 4; ++k) {
         uint32_t r = readWithNeighbours(binaryTables[k], touches[k], index[k], d + 1, false);

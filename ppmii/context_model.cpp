@@ -418,6 +418,7 @@ void updateSuffixes(Context* ctx) {
     const bool keepGoing = ctx->maxIndex == 0 ? model.levelGap < 2 : ctx->freqTotal <= 40 * (ctx->maxIndex + 1);
 
     auto raiseToFront = [&](Context* c) -> State* {
+        __builtin_prefetch(poolAt(c->suffix));
         if (c->maxIndex && recentState(c)->freq == 0) lazyFrequency(c);
         setRecentIndex(c, 0);
         return nullptr;
@@ -646,8 +647,13 @@ int codeSymbol() {
     else
         updateModel();
     advanceEscCount();
+    // The next context and its list are far away in the pool: fetch them while the side
+    // predictors update.
+    __builtin_prefetch(model.minContext);
     updateSidePredictors(symbol, model.escCount);
     model.runLength += model.firstHit;
+    if (model.minContext->maxIndex) __builtin_prefetch(statesOf(model.minContext));
+    __builtin_prefetch(poolAt(model.minContext->suffix));
     finishSidePredictors(symbol);
     return symbol;
 }

@@ -1,33 +1,47 @@
 #include "ppmii/estimator_tables.h"
 
+#include "ppmii/model_memory.h"
+
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
-#include <vector>
+
+#include "platform/virtual_memory.h"
 
 Cell scratchCell;
 
 namespace {
 
-// One spare entry at the end of every table: a far neighbour of the last column may
-// reach the first cell of the following entry.
-std::vector<Cell> binaryStore[4];
-std::vector<Cell> highStore, firstStore[4], maskedStore[4];
+// All cell tables live in one block taken from the system and advised for large pages
+// before first use. Every table has one spare entry at its end: a far neighbour of the
+// last column may reach the first cell of the following entry.
+Cell* nextCells = nullptr;
 
 constexpr int kBinaryBits[4] = {14, 15, 14, 14};
 constexpr int kFirstBits[4] = {12, 10, 10, 12};
 constexpr int kMaskedBits[4] = {11, 12, 13, 13};
 
-void allocate(std::vector<Cell>& store, CellTable& t, int bits, int perEntry, int l1, int l2, int k) {
-    store.assign((size_t(1) << bits) * perEntry + perEntry, Cell{});
-    t = CellTable{store.data(), bits, perEntry, l1, l2, k};
+size_t cellsFor(int bits, int perEntry) { return ((size_t(1) << bits) + 1) * perEntry; }
+
+void allocate(CellTable& t, int bits, int perEntry, int l1, int l2, int k) {
+    t = CellTable{nextCells, bits, perEntry, l1, l2, k};
+    nextCells += cellsFor(bits, perEntry);
 }
 
 const bool tablesAllocated = [] {
+    size_t total = cellsFor(9, 28);
+    for (int i = 0; i < 4; ++i)
+        total += cellsFor(kBinaryBits[i], 17) + cellsFor(kFirstBits[i], 28) + cellsFor(kMaskedBits[i], 28);
+    void* block = platform::reserveMemory(total * sizeof(Cell));
+    if (!block) std::abort();
+    adviseHugePages(block, total * sizeof(Cell));
+    nextCells = static_cast<Cell*>(block);
     for (int i = 0; i < 4; ++i) {
-        allocate(binaryStore[i], binaryTables[i], kBinaryBits[i], 17, 8, 7, 7);
-        allocate(firstStore[i], firstTables[i], kFirstBits[i], 28, 11, 8, 10);
-        allocate(maskedStore[i], maskedTables[i], kMaskedBits[i], 28, 11, 8, 10);
+        allocate(binaryTables[i], kBinaryBits[i], 17, 8, 7, 7);
+        allocate(firstTables[i], kFirstBits[i], 28, 11, 8, 10);
+        allocate(maskedTables[i], kMaskedBits[i], 28, 11, 8, 10);
     }
-    allocate(highStore, binaryHighTable, 9, 28, 7, 6, 7);
+    allocate(binaryHighTable, 9, 28, 7, 6, 7);
     int v = 1, left = 0, i = 0;
     levelBucket[i++] = 1;
     levelBucket[i++] = 2;

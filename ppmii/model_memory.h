@@ -2,6 +2,7 @@
 // Model pool: one anonymous mapping reserved once per run and reused for every stream,
 // sub-allocated in 12-byte units over 38 size classes with one LIFO free list per class.
 // Blocks are referred to by 32-bit offsets from the pool start; 0 is the null reference.
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -40,6 +41,8 @@ inline uint8_t* poolAt(uint32_t ref) { return memory.base + ref; }
 // Keeps the pool when the size is unchanged, else replaces it; raises on failure.
 void reservePool(int megabytes);
 void releasePool();
+// Asks for large pages over a block that is read at random (a hint; nothing happens without).
+void adviseHugePages(void* start, size_t bytes);
 void initUnits();
 uint32_t allocUnits(int n);
 inline uint32_t allocContext() { return allocUnits(1); }

@@ -1,5 +1,8 @@
 #include "ppmii/side_predictors.h"
 
+#include "ppmii/model_memory.h"
+#include "platform/virtual_memory.h"
+
 #include <cstdlib>
 #include <initializer_list>
 #include <utility>
@@ -16,17 +19,43 @@ uint8_t sparseTable[256][256][10];
 
 namespace {
 
-RecordEntry recordTable[1 << 18];
-uint8_t columnTable[256][256][32][2];
-uint8_t columnTable2[256][256][64];
-uint8_t quantTable[64][256];
-uint8_t hashTable4[65536][4];
-uint8_t hashTable2a[65536][2], hashTable2b[65536][2], hashTable2c[65536][2], hashTable2d[65536][2];
-uint8_t order1Next[256][2];
-uint8_t order2Next[65536];
-uint8_t dirTable[256][256][2];
-uint8_t deltaTable[65536];
-uint8_t sparseMaskTable[256][256][8];
+// The large tables sit in one block taken from the system and advised for large pages.
+struct SideTables {
+    RecordEntry recordTable[1 << 18];
+    uint8_t columnTable[256][256][32][2];
+    uint8_t columnTable2[256][256][64];
+    uint8_t quantTable[64][256];
+    uint8_t hashTable4[65536][4];
+    uint8_t hashTable2a[65536][2], hashTable2b[65536][2], hashTable2c[65536][2], hashTable2d[65536][2];
+    uint8_t order1Next[256][2];
+    uint8_t order2Next[65536];
+    uint8_t dirTable[256][256][2];
+    uint8_t deltaTable[65536];
+    uint8_t sparseMaskTable[256][256][8];
+};
+
+SideTables& allocateSideTables() {
+    void* block = platform::reserveMemory(sizeof(SideTables));
+    if (!block) std::abort();
+    adviseHugePages(block, sizeof(SideTables));
+    return *static_cast<SideTables*>(block);
+}
+
+SideTables& tables = allocateSideTables();
+auto& recordTable = tables.recordTable;
+auto& columnTable = tables.columnTable;
+auto& columnTable2 = tables.columnTable2;
+auto& quantTable = tables.quantTable;
+auto& hashTable4 = tables.hashTable4;
+auto& hashTable2a = tables.hashTable2a;
+auto& hashTable2b = tables.hashTable2b;
+auto& hashTable2c = tables.hashTable2c;
+auto& hashTable2d = tables.hashTable2d;
+auto& order1Next = tables.order1Next;
+auto& order2Next = tables.order2Next;
+auto& dirTable = tables.dirTable;
+auto& deltaTable = tables.deltaTable;
+auto& sparseMaskTable = tables.sparseMaskTable;
 
 // Distance pairs of the sparse contexts.
 constexpr int kSparsePairs[10][2] = {{1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {1, 3}, {2, 4}, {3, 6}, {4, 6}, {4, 8}};
@@ -106,17 +135,7 @@ void resetSidePredictors() {
     std::memset(gapStats, 0, sizeof gapStats);
     std::memset(recentStamps, 0, sizeof recentStamps);
     std::memset(sparseTable, 0, sizeof sparseTable);
-    std::memset(recordTable, 0, sizeof recordTable);
-    std::memset(columnTable, 0, sizeof columnTable);
-    std::memset(columnTable2, 0, sizeof columnTable2);
-    std::memset(quantTable, 0, sizeof quantTable);
-    std::memset(hashTable4, 0, sizeof hashTable4);
-    for (auto* t : {hashTable2a, hashTable2b, hashTable2c, hashTable2d}) std::memset(t, 0, 65536 * 2);
-    std::memset(order1Next, 0, sizeof order1Next);
-    std::memset(order2Next, 0, sizeof order2Next);
-    std::memset(dirTable, 0, sizeof dirTable);
-    std::memset(deltaTable, 0, sizeof deltaTable);
-    std::memset(sparseMaskTable, 0, sizeof sparseMaskTable);
+    std::memset(&tables, 0, sizeof tables);
 }
 
 void prepareSidePredictors() {
