@@ -6,6 +6,7 @@
 #include "base/paged_store.h"
 #include "base/program_kind.h"
 #include "codecs/codec_table.h"
+#include "codecs/exe_instruction.h"
 #include "codecs/exe_transform.h"
 #include "codecs/plain_codecs.h"
 
@@ -88,14 +89,16 @@ void ExeCodec::reset(CodecGroup& group) const {
 
 void ExeCodec::encode(PagedStore& source, PagedStore& output, CodecGroup& group) const {
     checkSegments(group);
-    std::vector<uint8_t> input(size_t(groupInputLength(group)));
+    std::vector<uint8_t> input;
+    input.reserve(size_t(groupInputLength(group)) + exeSpareBytes);  // the transform appends its spare bytes
+    input.resize(size_t(groupInputLength(group)));
     size_t at = 0;
     for (int i = 0; i < group.segmentCount; ++i) {
         const SegmentSpan segment = segmentOf(group, i);
         source.readBlock(input.data() + at, segment.offset, segment.length);
         at += size_t(segment.length);
     }
-    const ExeStreams streams = encodeExecutable(currentExeVariant(), input);
+    const ExeStreams streams = encodeExecutable(currentExeVariant(), std::move(input));
     setStreamEnds(group, streams);
     for (int k = 0; k < exeStreamCount; ++k)
         output.writeBlock(streams[k].data(), group.streamEnd[k], int32_t(streams[k].size()));
@@ -121,13 +124,13 @@ void ExeCodec::decode(PagedStore& source, PagedStore& output, CodecGroup& group)
 std::vector<uint8_t> ExeCodec::encodeBuffer(std::span<const uint8_t> source, CodecGroup& group) const {
     checkSegments(group);
     std::vector<uint8_t> input;
-    input.reserve(size_t(groupInputLength(group)));
+    input.reserve(size_t(groupInputLength(group)) + exeSpareBytes);
     for (int i = 0; i < group.segmentCount; ++i) {
         const SegmentSpan segment = segmentOf(group, i);
         if (size_t(segment.offset) + size_t(segment.length) > source.size()) raiseError("damaged executable group");
         input.insert(input.end(), source.begin() + segment.offset, source.begin() + segment.offset + segment.length);
     }
-    const ExeStreams streams = encodeExecutable(currentExeVariant(), input);
+    const ExeStreams streams = encodeExecutable(currentExeVariant(), std::move(input));
     setStreamEnds(group, streams);
     return joinStreams(streams);
 }

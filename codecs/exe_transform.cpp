@@ -10,11 +10,11 @@
 #include "codecs/exe_splitter.h"
 #include "codecs/exe_unit_decoder.h"
 
-ExeStreams encodeExecutable(const ExeVariant& variant, std::span<const uint8_t> input) {
+ExeStreams encodeExecutable(const ExeVariant& variant, std::vector<uint8_t> input) {
     if (input.size() > size_t(INT32_MAX - 2 * exeSpareBytes)) raiseError("executable group too large");
     const int32_t n = int32_t(input.size());
-    std::vector<uint8_t> buffer(input.size() + exeSpareBytes, 0);
-    std::copy(input.begin(), input.end(), buffer.begin());
+    std::vector<uint8_t> buffer = std::move(input);
+    buffer.resize(size_t(n) + exeSpareBytes, 0);
 
     ExeSplitter splitter(variant, buffer, n);
     analyseCode(splitter);

@@ -8,8 +8,9 @@
 #include "codecs/exe_streams.h"
 #include "codecs/exe_tables.h"
 
-// Analyses the input, runs the final parse and codes the branches.
-ExeStreams encodeExecutable(const ExeVariant& variant, std::span<const uint8_t> input);
+// Analyses the input, runs the final parse and codes the branches. The input becomes the
+// working buffer (hand it over with std::move to spare a copy).
+ExeStreams encodeExecutable(const ExeVariant& variant, std::vector<uint8_t> input);
 
 // Rebuilds the n bytes the streams were made from. Damaged streams, including streams
 // with bytes left over, end with an error.
