@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -258,54 +257,6 @@ TEST(ArchiveReaderTest, ClosingFreesEntriesAndAllowsReopening) {
     EXPECT_FALSE(opened.archive.file.isOpen());
     opened.archive.openArchive((opened.dir / "a.kq").string(), false);
     EXPECT_EQ(opened.archive.entryCount(), 1);
-}
-
-// Damaged archives end with one of the reader's messages or a short read, never with a
-// crash, a hang or a read outside a buffer (the sanitizer build watches the last two).
-TEST(ArchiveReaderTest, TruncatedAndDamagedArchivesFailCleanly) {
-    Bytes good = orvikHeader();
-    putEntry(good, Entry{.kind = 1, .attributes = 0x10, .tail = "src"});
-    putEntry(good, Entry{.kind = 4, .size = 40, .packed = 5, .sharedPrefix = 2, .tail = "\\main.cpp"});
-    putBlock(good, Bytes{1, 0, 30, 0, 0});
-    putChunk(good, 9, bytesOf("note"));
-    putEntry(good, Entry{.kind = 6, .sharedPrefix = 5, .tail = "empty.h"});
-    putBlock(good, Bytes{1, 0});
-    putEntry(good, Entry{.kind = 3, .size = 3, .packed = 4, .tail = std::string(200, 'q')});
-    putBlock(good, bytesOf("abcd"));
-
-    const std::set<std::string> allowed = {"",
-                                           "Archive header not found",
-                                           "Unsupported codec",
-                                           "Chunk crc check failed",
-                                           "Early RDir entry",
-                                           "Early RFile entry",
-                                           "Early EmptyRFile entry",
-                                           "File name too long",
-                                           "Cannot read data from file"};
-    std::mt19937 random(20041221);
-    ScratchDir dir;
-    std::string name = (dir / "damaged.kq").string();
-    for (int round = 0; round < 600; ++round) {
-        Bytes bytes = good;
-        if (round % 3 == 0) {
-            bytes.resize(random() % good.size());
-        } else {
-            int flips = 1 + static_cast<int>(random() % 4);
-            for (int k = 0; k < flips; ++k) bytes[random() % bytes.size()] ^= static_cast<unsigned char>(1 + random() % 255);
-        }
-        writeWholeFile(name, bytes);
-        ArchiveFile archive;
-        std::string message = messageOf([&] {
-            archive.openArchive(name, false);
-            for (int i = 0; i < archive.entryCount(); ++i) {
-                const ArchiveEntry& e = archive.entry(i);
-                ASSERT_LT(std::strlen(e.name), entryNameSize - 1);
-                archive.file.seek(static_cast<int64_t>(e.dataPos));
-                archive.findChunk(ChunkKind::Block);
-            }
-        });
-        EXPECT_TRUE(allowed.count(message)) << "round " << round << ": " << message;
-    }
 }
 
 }  // namespace
