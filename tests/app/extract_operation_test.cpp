@@ -251,4 +251,34 @@ TEST_F(ExtractOperationTest, DamagedMemberIsReportedAndNotLeftBehind) {
     EXPECT_EQ(readFile(dir / "out3" / "member.txt"), text);
 }
 
+TEST_F(ExtractOperationTest, FlippedBitsNeverPassForGoodData) {
+    // Members of several kinds, so that every codec's decoder meets damage.
+    std::vector<std::string> names = {"english-fortunes.txt", "pe32-nsisdl.dll", "audio-mono16.wav", "dna-lambda.fa"};
+    if (!testing_support::haveCorpus()) GTEST_SKIP() << "corpus not found at " << testing_support::corpusDir();
+    for (const std::string& name : names) {
+        auto bytes = testing_support::readWholeFile(testing_support::corpusFile(name));
+        bytes.resize(std::min<size_t>(bytes.size(), 12000));
+        fs::create_directories(work());
+        testing_support::writeWholeFile(work() / name, bytes);
+    }
+    ASSERT_EQ(orvik(work(), "a ../arc").status, 0);
+    std::string good = readFile(dir / "arc.kq");
+    uint32_t seed = 20041;
+    for (int round = 0; round < 12; ++round) {
+        std::string bad = good;
+        seed = seed * 1103515245u + 12345u;
+        size_t at = 12 + (seed >> 8) % (bad.size() - 12);
+        bad[at] = char(bad[at] ^ (1 << (seed % 8)));
+        testing_support::writeWholeFile(dir / "bad.kq", std::vector<unsigned char>(bad.begin(), bad.end()));
+        fs::remove_all(dir / "out");
+        auto result = orvik(dir.path(), "x -y bad.kq out/");
+        SCOPED_TRACE("bit flipped at " + std::to_string(at) + ": " + result.output);
+        ASSERT_TRUE(result.status == 0 || result.status == 1);
+        // Success only when the flip missed the data (a time or attribute field).
+        if (result.status == 0) {
+            for (const std::string& name : names) EXPECT_EQ(readFile(dir / "out" / name), readFile(work() / name));
+        }
+    }
+}
+
 }  // namespace
