@@ -22,6 +22,7 @@
 #include "ppmii/range_coder.h"
 
 constinit TextCodec textCodec;
+int64_t textMemoryLimit = int64_t(8) << 20;
 
 namespace {
 
@@ -213,6 +214,10 @@ void TextCodec::reset(CodecGroup& group) const {
 void TextCodec::encode(PagedStore& source, PagedStore& output, CodecGroup& group) const {
     TextCodingOptions options = currentTextOptions();
     codePageTables(options.codePage);  // an unknown code page fails before any work
+    if (groupInputLength(group) <= textMemoryLimit) {
+        writeStoreRange(output, 0, encodeTextStreams(gatherSegments(source, group), options, group));
+        return;
+    }
     StoreTextSink sink{&output, 0, 0};
     std::pair<size_t, size_t> ends;
     if (group.segmentCount == 1) {
@@ -239,6 +244,15 @@ void TextCodec::decode(PagedStore& source, PagedStore& output, CodecGroup& group
         readTextHeader(readStoreRange(source, group.streamEnd[2], group.streamEnd[3] - group.streamEnd[2]));
     size_t textLength = size_t(groupInputLength(group));
     checkHeader(header, size_t(group.streamEnd[1] - group.streamEnd[0]), textLength);
+    if (int64_t(textLength) <= textMemoryLimit && int64_t(header.packedLength) <= 2 * textMemoryLimit) {
+        std::vector<uint8_t> packed = readStoreRange(source, group.streamEnd[0], int32_t(header.packedLength));
+        std::vector<uint8_t> text;
+        text.reserve(textLength);
+        VectorTextSink memorySink{&text};
+        decodeTextPipeline<MemoryBuffer>(MemoryText{packed}, coded, header, currentTextOptions(), memorySink);
+        scatterSegments(text, output, group);
+        return;
+    }
     SegmentTextSink sink(output, group);
     decodeTextPipeline<StoreBuffer>(StoreText{&source, group.streamEnd[0], header.packedLength}, coded,
                                     header, currentTextOptions(), sink);

@@ -27,6 +27,10 @@ std::vector<uint8_t> encodeTextStreams(std::span<const uint8_t> text, const Text
 std::vector<uint8_t> decodeTextStreams(std::span<const uint8_t> streams, const CodecGroup& group,
                                        const TextCodingOptions& options, size_t textLength);
 
+// orvik transforms texts up to this many bytes in memory and larger ones through scratch
+// stores, so that a large text is never held whole; both ways give the same streams.
+extern int64_t textMemoryLimit;
+
 // The line "eoln coder DISABLED\n" after an encode that kept the line ends, else empty;
 // cleared by the call. The add operation prints it with verbose output.
 std::string takeTextCodecNotice();

@@ -2,6 +2,7 @@
 // stereo prediction, the filter switch at 524,288 bytes, corpus wave files, and damage.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -225,6 +226,33 @@ TEST(AudioStream, StereoAndSegmentsRoundTrip) {
         std::vector<uint8_t> stream = encodeWhole(data, h, lengths);
         EXPECT_LT(stream.size(), data.size() * 3 / 4) << c.name;
         EXPECT_EQ(decodeWhole(stream, lengths).bytes, data) << c.name;
+    }
+}
+
+// Channel 1 built from channel 0: the partner kinds 4..7 predict it almost for free.
+TEST(AudioStream, StereoPartnerKindsCodeTheSecondChannelCheaply) {
+    struct Case {
+        const char* name;
+        int32_t (*fromLeft)(int32_t left, int i);
+    };
+    const Case cases[] = {
+        {"identical channels", [](int32_t left, int) { return left; }},
+        {"left plus a constant", [](int32_t left, int) { return left + 300; }},
+        {"left plus a ramp", [](int32_t left, int i) { return left + (i % 4096) / 8; }},
+    };
+    std::vector<uint8_t> mono = tone16(40000, 1, 11);
+    AudioStreamHeader monoHeader{4096, 1, 16, 1};
+    size_t monoSize = encodeWhole(mono, monoHeader).size();
+    for (const Case& c : cases) {
+        std::vector<uint8_t> stereo;
+        for (int i = 0; i < 40000; ++i) {
+            int32_t left = int16_t(mono[2 * i] | mono[2 * i + 1] << 8);
+            int16_t right = int16_t(std::clamp(c.fromLeft(left, i), -32768, 32767));
+            stereo.insert(stereo.end(), {mono[2 * i], mono[2 * i + 1], uint8_t(right), uint8_t(right >> 8)});
+        }
+        std::vector<uint8_t> stream = encodeWhole(stereo, {4096, 2, 16, 1});
+        EXPECT_LT(stream.size(), monoSize + monoSize / 4) << c.name;
+        EXPECT_EQ(decodeWhole(stream, {int32_t(stereo.size())}).bytes, stereo) << c.name;
     }
 }
 

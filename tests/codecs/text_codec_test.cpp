@@ -152,13 +152,18 @@ TEST(TextCodec, PagedStoresGiveTheSameStreamsAndRestoreTheSegments) {
     struct Case {
         const char* name;
         std::vector<std::pair<int32_t, int32_t>> segments;  // offset, length
+        bool throughScratchStores;
     };
     const Case cases[] = {
-        {"one segment inside the file", {{5000, 60000}}},
-        {"two segments out of order", {{35000, 35000}, {0, 35000}}},
+        {"one segment, in memory", {{5000, 60000}}, false},
+        {"one segment, scratch stores", {{5000, 60000}}, true},
+        {"two segments out of order, in memory", {{35000, 35000}, {0, 35000}}, false},
+        {"two segments out of order, scratch stores", {{35000, 35000}, {0, 35000}}, true},
     };
     codecParams = 0;
+    const int64_t savedLimit = textMemoryLimit;
     for (const Case& c : cases) {
+        textMemoryLimit = c.throughScratchStores ? 0 : savedLimit;
         CodecGroup g;
         g.segmentCount = uint8_t(c.segments.size());
         std::vector<uint8_t> logical, expected(file.size(), 0);
@@ -189,6 +194,7 @@ TEST(TextCodec, PagedStoresGiveTheSameStreamsAndRestoreTheSegments) {
             }
         }
     }
+    textMemoryLimit = savedLimit;
 }
 
 TEST(TextCodec, ResetGivesTheStreamModesAndSeparatorFlags) {
