@@ -165,6 +165,22 @@ TEST_F(AddOperationTest, VerboseStatisticsLines) {
     EXPECT_LT(textEntry.packedSize * 10, textEntry.size);
 }
 
+TEST_F(AddOperationTest, FullModelMemoryIsMarkedOnTheStatisticsLine) {
+    // Letters without structure make new contexts at every byte and fill 1 MB soon.
+    std::string noise;
+    uint32_t x = 1;
+    while (noise.size() < 150000) {
+        x = x * 1103515245u + 12345u;
+        noise += "abcdefghijklmnopqrstuvwxyz \n"[(x >> 16) % 28];
+    }
+    writeFile(work() / "noise.txt", noise);
+    writeFile(work() / "short.txt", "short\n");
+    auto result = orvik(work(), "a -v -m1 ../arc");
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(countOf(result.output, " bpb, *\n"), 1) << result.output;
+    EXPECT_EQ(countOf(result.output, " bpb\n"), 1) << result.output;
+}
+
 TEST(StatisticsLineTest, Format) {
     EXPECT_EQ(statisticsLine(1000, 250, false), "      1000 ->        250,  25%, 2.000 bpb\n");
     EXPECT_EQ(statisticsLine(0, 9, false), "         0 ->          9, 100%, 8.000 bpb\n");
