@@ -69,7 +69,8 @@ TEST(ContextModel, StartsWithARootOfAllSymbols) {
     for (int i = 0; i < 256; ++i) {
         ASSERT_EQ(s[i].symbol, i);
         ASSERT_EQ(s[i].freq, 1);
-        ASSERT_EQ(s[i].successor, 0u);
+        const uint32_t successor = s[i].successor;  // a packed field: copy before comparing
+        ASSERT_EQ(successor, 0u);
     }
     EXPECT_EQ(model.escCount, 1);
     EXPECT_EQ(model.orderMean, 192);
@@ -91,8 +92,9 @@ TEST(ContextModel, NewSymbolEntersAtPositionFive) {
     for (unsigned char b : input) encodeSymbol(b);
     // Find the order-1 context of 'x': the root's state for 'x' leads to it.
     State* x = findState(model.root, 'x');
-    ASSERT_TRUE(isContext(x->successor));
-    Context* cx = contextAt(x->successor);
+    const uint32_t successor = x->successor;
+    ASSERT_TRUE(isContext(successor));
+    Context* cx = contextAt(successor);
     ASSERT_EQ(cx->maxIndex, 7);
     EXPECT_EQ(statesOf(cx)[5].symbol, 'z');
     EXPECT_EQ(recentIndex(cx), 5);
