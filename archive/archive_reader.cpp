@@ -19,11 +19,9 @@ void readEntryName(ReadAhead& in, char (&name)[entryNameSize], size_t start) {
     const size_t room = maxEntryNameLength + 1 - start;
     size_t got = in.peek(name + start, room);
     const void* zero = std::memchr(name + start, 0, got);
-    if (zero == nullptr) {
-        std::memset(name + start, 0, entryNameSize - start);
-        raiseError(got == room ? "File name too long" : "Cannot read data from file");
-    }
+    if (zero == nullptr) raiseError(got == room ? "File name too long" : "Cannot read data from file");
     size_t used = static_cast<size_t>(static_cast<const char*>(zero) - (name + start)) + 1;
+    // What came after the zero is the next chunk, not part of the name.
     std::memset(name + start + used, 0, entryNameSize - start - used);
     in.skip(static_cast<int64_t>(used));
 }
