@@ -202,11 +202,11 @@ std::vector<uint8_t> decodeTextStreams(std::span<const uint8_t> streams, const C
 }
 
 void TextCodec::reset(CodecGroup& group) const {
-    group.streamMode[0] = defaultStreamMode();
-    group.streamTag[0] = isOrvikExp() ? presetTagForType(4) : 0;
-    for (int i = 1; i < 3; ++i) {
-        group.streamMode[i] = 0;
-        group.streamTag[i] = 0;
+    // orvik-exp tags every stream with the text preset; orvik stores tag 0.
+    uint8_t tag = isOrvikExp() ? presetTagForType(4) : 0;
+    for (int i = 0; i < 3; ++i) {
+        group.streamMode[i] = i == 0 ? defaultStreamMode() : 0;
+        group.streamTag[i] = tag;
     }
     setSeparatorFlags(1);
 }
