@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/error.h"
 #include "codecs/exe_value_coding.h"
 
 ExeSplitter::ExeSplitter(const ExeVariant& variant_, std::span<const uint8_t> bytes_, int32_t n_)
     : variant(variant_), bytes(bytes_), n(n_), codeMap(size_t(n_) + 2 * exeSpareBytes, 0) {
+    if (n_ < 0 || bytes_.size() < size_t(n_) + exeSpareBytes) raiseError("executable buffer without its spare bytes");
     for (auto& flags : knownHighBytes) flags.fill(1);
     lastImmediate.fill(0);
     const size_t reserve = std::min<size_t>(size_t(n_) + 64, 128 * 1024);

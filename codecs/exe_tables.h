@@ -48,8 +48,7 @@ enum ExeStream : int {
     exeFrameDisp32 = 11,
     exeDisp8 = 12,              // 12, 13 by opcode bit 0
     exeLeaDisp8 = 14,
-    exeSibDisp8 = 15,
-    exeFrameDisp8Offset = 4,    // added to 12..15 for frame-based operands
+    exeSibDisp8 = 15,           // 16..19: 12..15 for frame-based operands
     exeDisp16 = 20,
     exeMoveImmediate = 21,
     exeMoveImmediate8 = 22,
@@ -59,6 +58,7 @@ enum ExeStream : int {
 };
 
 constexpr int exeStreamCount = 26;
+constexpr int exeFrameDisp8Offset = 4;  // from the 8-bit displacement streams to their frame-based twins
 
 // The two programs differ in three constants of the split.
 struct ExeVariant {
