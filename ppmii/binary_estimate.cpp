@@ -18,25 +18,25 @@ constexpr uint8_t kSmallFreqG[13] = {6, 0, 0, 0, 1, 1, 2, 3, 3, 4, 4, 5, 7};
 // (near and far columns, the same column in entries one index bit away) and counts down.
 uint32_t readWithNeighbours(const CellTable& t, CellTouch& tc, uint32_t index, int column, bool high) {
     Cell* row = t.cells + size_t(index) * t.perEntry;
-    Cell* m = row + column;
+    Cell* m = live(row + column);
     tc.main = m;
     if (m->shift < t.limit1) {
         int s1 = high ? m->shift - 4 : (m->shift - 4) / 3;
         int s2 = high ? m->shift - 3 : m->shift - 4;
         tc.s1 = s1;
         tc.s2 = s2;
-        tc.nearCells[0] = row + column - 1;
-        tc.nearCells[1] = row + column + 1;
+        tc.nearCells[0] = live(row + column - 1);
+        tc.nearCells[1] = live(row + column + 1);
         decayCell(tc.nearCells[0], s1);
         decayCell(tc.nearCells[1], s1);
         for (int j = 0; j < t.bits; ++j) {
-            Cell* c = t.cells + size_t(index ^ (1u << j)) * t.perEntry + column;
+            Cell* c = live(t.cells + size_t(index ^ (1u << j)) * t.perEntry + column);
             decayCell(c, s2);
             tc.indexCells[j] = c;
         }
         if (m->shift < t.limit2) {
-            tc.farCells[0] = row + column - 2;
-            tc.farCells[1] = row + column + 2;
+            tc.farCells[0] = live(row + column - 2);
+            tc.farCells[1] = live(row + column + 2);
             decayCell(tc.farCells[0], s2);
             decayCell(tc.farCells[1], s2);
         } else {

@@ -63,14 +63,6 @@ int firstIndexAtLeast(int value) {
     return 257;
 }
 
-void fillRows(CellTable& t, const Cell* pattern, int patternEntries) {
-    size_t rowBytes = size_t(t.perEntry) * sizeof(Cell);
-    size_t entries = (size_t(1) << t.bits) + 1;
-    for (size_t e = 0; e < entries; e += patternEntries) {
-        size_t n = std::min<size_t>(patternEntries, entries - e);
-        std::memcpy(t.cells + e * t.perEntry, pattern, n * rowBytes);
-    }
-}
 
 }  // namespace
 
@@ -85,49 +77,106 @@ uint8_t runLen[258];
 
 uint8_t binIndexBase[256];
 
-void resetEstimatorTables() {
-    (void)tablesAllocated;
+uint8_t cellGeneration = 0;
+
+namespace {
+
+// Start values: binary tables repeat every 32 entries, the others hold one row for all.
+struct StartValues {
+    Cell binary[32 * 17];
+    Cell high[28];
+    Cell state[28];
+    Cell escape1[26];
+    Cell escape2[26];
+};
+
+StartValues buildStartValues() {
+    StartValues v{};
     static const uint32_t B[8] = {15581, 7999, 22975, 18675, 25761, 23228, 26162, 24657};
-    Cell pattern[32 * 28];
-    std::memset(pattern, 0, sizeof pattern);
     for (int e = 0; e < 32; ++e) {
         for (int c = 0; c < 17; ++c) {
-            Cell& cell = pattern[e * 17 + c];
+            Cell& cell = v.binary[e * 17 + c];
             cell = Cell{0, 4, 0, 0};
             if (c < 2 || c > 15) continue;
-            if (e >= 8 && e < 16) {
-                cell.value = (32768 - 30208 / c) >> 3;
-                cell.countdown = 6;
-            } else {
-                cell.value = (32768 - 2 * B[e % 8] / c) >> 3;
-                cell.countdown = 7;
-            }
+            if (e >= 8 && e < 16)
+                cell = Cell{uint32_t((32768 - 30208 / c) >> 3), 4, 0, 6};
+            else
+                cell = Cell{uint32_t((32768 - 2 * B[e % 8] / c) >> 3), 4, 0, 7};
         }
     }
-    for (CellTable& t : binaryTables) fillRows(t, pattern, 32);
-
     for (int c = 0; c < 28; ++c) {
-        pattern[c] = Cell{0, 4, 0, 0};
-        if (c >= 2 && c <= 26) pattern[c] = Cell{uint32_t((65536 + 4096 * (c - 2)) / (c + 15)), 4, 0, 12};
+        v.high[c] = Cell{0, 4, 0, 0};
+        if (c >= 2 && c <= 26) v.high[c] = Cell{uint32_t((65536 + 4096 * (c - 2)) / (c + 15)), 4, 0, 12};
+        v.state[c] = Cell{0, 4, 0, 0};
+        if (c >= 2 && c <= 25) v.state[c] = Cell{uint32_t((firstIndexAtLeast(c) * 16384 + 245760) / 1088 + 8), 4, 0, 8};
     }
-    fillRows(binaryHighTable, pattern, 1);
-
-    for (int c = 0; c < 28; ++c) {
-        pattern[c] = Cell{0, 4, 0, 0};
-        if (c >= 2 && c <= 25) pattern[c] = Cell{uint32_t((firstIndexAtLeast(c) * 16384 + 245760) / 1088 + 8), 4, 0, 8};
-    }
-    for (CellTable& t : firstTables) fillRows(t, pattern, 1);
-    for (CellTable& t : maskedTables) fillRows(t, pattern, 1);
-
     const Cell edge{0x09090909u, 9, 9, 0x0909};
     for (int block = 0; block < 26; ++block) {
-        Cell c1 = edge, c2 = edge;
+        v.escape1[block] = v.escape2[block] = edge;
         if (block >= 1 && block <= 24) {
-            c1 = Cell{uint32_t(56 * firstIndexAtLeast(block) + 112), 3, 0, 2};
-            c2 = Cell{uint32_t(32 * firstIndexAtLeast(block + 1) + 96), 3, 0, 5};
+            v.escape1[block] = Cell{uint32_t(56 * firstIndexAtLeast(block) + 112), 3, 0, 2};
+            v.escape2[block] = Cell{uint32_t(32 * firstIndexAtLeast(block + 1) + 96), 3, 0, 5};
         }
-        for (Cell& c : escapeTable1[block]) c = c1;
-        for (Cell& c : escapeTable2[block]) c = c2;
     }
-    scratchCell = Cell{0, 4, 0, 0};
+    return v;
+}
+
+const StartValues& startValues() {
+    static const StartValues v = buildStartValues();
+    return v;
+}
+
+bool inTable(const CellTable& t, const Cell* c, size_t& index) {
+    if (c < t.cells) return false;
+    index = size_t(c - t.cells);
+    return index < ((size_t(1) << t.bits) + 1) * t.perEntry;
+}
+
+}  // namespace
+
+void refreshCell(Cell* c) {
+    const StartValues& v = startValues();
+    size_t i;
+    Cell fresh = *c;
+    bool found = true;
+    if (inTable(binaryTables[0], c, i) || inTable(binaryTables[1], c, i) || inTable(binaryTables[2], c, i) ||
+        inTable(binaryTables[3], c, i)) {
+        fresh = v.binary[(i / 17) % 32 * 17 + i % 17];
+    } else if (inTable(binaryHighTable, c, i)) {
+        fresh = v.high[i % 28];
+    } else if (c >= &escapeTable1[0][0] && c < &escapeTable1[0][0] + 26 * 1024) {
+        fresh = v.escape1[(c - &escapeTable1[0][0]) / 1024];
+    } else if (c >= &escapeTable2[0][0] && c < &escapeTable2[0][0] + 26 * 256) {
+        fresh = v.escape2[(c - &escapeTable2[0][0]) / 256];
+    } else {
+        found = false;
+        for (const CellTable* t : {&firstTables[0], &firstTables[1], &firstTables[2], &firstTables[3], &maskedTables[0],
+                                   &maskedTables[1], &maskedTables[2], &maskedTables[3]})
+            if (inTable(*t, c, i)) {
+                fresh = v.state[i % 28];
+                found = true;
+                break;
+            }
+    }
+    if (!found) fresh = Cell{0, 4, 0, 0};  // the scratch cell
+    fresh.spare = cellGeneration;
+    *c = fresh;
+}
+
+// A new generation makes every cell read as its start value on first touch, so a model
+// start costs nothing however large the tables are. After 255 starts the stamps are reset.
+void resetEstimatorTables() {
+    (void)tablesAllocated;
+    cellGeneration += 1;
+    if (cellGeneration == 0) {
+        for (const CellTable* t : {&binaryTables[0], &binaryTables[1], &binaryTables[2], &binaryTables[3],
+                                   &binaryHighTable, &firstTables[0], &firstTables[1], &firstTables[2],
+                                   &firstTables[3], &maskedTables[0], &maskedTables[1], &maskedTables[2],
+                                   &maskedTables[3]})
+            std::memset(t->cells, 0, ((size_t(1) << t->bits) + 1) * t->perEntry * sizeof(Cell));
+        std::memset(escapeTable1, 0, sizeof escapeTable1);
+        std::memset(escapeTable2, 0, sizeof escapeTable2);
+        cellGeneration = 1;
+    }
+    scratchCell = Cell{0, 4, cellGeneration, 0};
 }

@@ -33,8 +33,17 @@ extern uint8_t levelBucket[258];
 extern uint8_t runLen[258];
 extern uint8_t binIndexBase[256];
 
-// Sets every estimation table to its start values.
+// Sets every estimation table to its start values (lazily: see `live`).
 void resetEstimatorTables();
+
+// Cells carry the generation of the model start they belong to in their spare byte; a
+// cell of an older generation is given its start value when it is first touched.
+extern uint8_t cellGeneration;
+void refreshCell(Cell* c);
+inline Cell* live(Cell* c) {
+    if (c->spare != cellGeneration) refreshCell(c);
+    return c;
+}
 
 inline int orderBucket1(int o) { return o < 24 ? 0 : o < 32 ? 1 : o < 40 ? 2 : 3; }
 inline int orderBucket2(int o) { return o < 8 ? 0 : o < 18 ? 1 : o < 28 ? 2 : 3; }

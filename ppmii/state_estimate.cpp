@@ -50,7 +50,7 @@ uint32_t readState(Group& g, int k, uint32_t index, int column) {
     CellTouch& tc = g.touches[k];
     if (g.bonus[k] > 16) g.bonus[k] -= 1;
     Cell* row = t.cells + size_t(index) * t.perEntry;
-    Cell* m = row + column;
+    Cell* m = live(row + column);
     tc.main = m;
     tc.nearCells[0] = tc.nearCells[1] = tc.farCells[0] = tc.farCells[1] = &scratchCell;
     tc.s1 = tc.s2 = 0;
@@ -58,13 +58,13 @@ uint32_t readState(Group& g, int k, uint32_t index, int column) {
         int s1 = (m->shift - 3) >> 2, s2 = (m->shift - 2) >> 2;
         tc.s1 = s1;
         tc.s2 = s2;
-        tc.nearCells[0] = row + column - 1;
-        tc.nearCells[1] = row + column + 1;
+        tc.nearCells[0] = live(row + column - 1);
+        tc.nearCells[1] = live(row + column + 1);
         decayCell(tc.nearCells[0], s1);
         decayCell(tc.nearCells[1], s1);
         if (m->shift < t.limit2) {
-            tc.farCells[0] = row + column - 2;
-            tc.farCells[1] = row + column + 2;
+            tc.farCells[0] = live(row + column - 2);
+            tc.farCells[1] = live(row + column + 2);
             decayCell(tc.farCells[0], s2);
             decayCell(tc.farCells[1], s2);
         }
@@ -154,23 +154,23 @@ void prepareFirstContext(Context* ctx) {
                       32 * hb0 + (ctx->flags & 0xC0) + 256 * unmasked(side.order2Pred) +
                       512 * unmasked(model.suffixRecent);
         const int L = levelBucket[n - 1];
-        Cell* E = &escapeTable1[L][x];
+        Cell* E = live(&escapeTable1[L][x]);
         escape.cell = E;
         escape.level = L;
         escape.t = (E->shift - 2) / 2;
         escape.u = (E->shift - 1) >> 1;
-        escape.below = &escapeTable1[L - 1][x];
-        escape.above = &escapeTable1[L + 1][x];
+        escape.below = live(&escapeTable1[L - 1][x]);
+        escape.above = live(&escapeTable1[L + 1][x]);
         decayTruncating(escape.below, escape.t);
         decayTruncating(escape.above, escape.t);
-        escape.neighbours[0] = &escapeTable1[L][x ^ 2];
-        escape.neighbours[1] = &escapeTable1[L][x ^ 512];
+        escape.neighbours[0] = live(&escapeTable1[L][x ^ 2]);
+        escape.neighbours[1] = live(&escapeTable1[L][x ^ 512]);
         decayTruncating(escape.neighbours[0], escape.u);
         decayTruncating(escape.neighbours[1], escape.u);
         if (E->shift < 9) {
             int sRecent = S ? recentState(S)->symbol : -1;
             int y = (x & 0xF3) + 8 * (unmasked(side.order2Pred) || unmasked(sRecent));
-            escape.cross = &escapeTable2[L][y];
+            escape.cross = live(&escapeTable2[L][y]);
             decayTruncating(escape.cross, escape.u);
         }
         int32_t esc = int32_t(E->value >> E->shift);
@@ -284,24 +284,24 @@ void prepareMaskedContext(Context* ctx) {
                       8 * (unmasked(sRecent) || unmasked(side.order2Pred)) + 16 * (model.highHistory & 3) +
                       (ctx->flags & 0xC0);
         const int L = levelBucket[n - 1];
-        Cell* E = &escapeTable2[L][x];
+        Cell* E = live(&escapeTable2[L][x]);
         escape.cell = E;
         escape.level = L;
         escape.t = (E->shift - 2) / 2;
         escape.u = E->shift - 2;
-        escape.below = &escapeTable2[L - 1][x];
-        escape.above = &escapeTable2[L + 1][x];
+        escape.below = live(&escapeTable2[L - 1][x]);
+        escape.above = live(&escapeTable2[L + 1][x]);
         decayTruncating(escape.below, escape.t);
         decayTruncating(escape.above, escape.t);
         if (E->shift < 10) {
-            escape.neighbours[0] = &escapeTable2[L][x ^ 2];
-            escape.neighbours[1] = &escapeTable2[L][x ^ 8];
+            escape.neighbours[0] = live(&escapeTable2[L][x ^ 2]);
+            escape.neighbours[1] = live(&escapeTable2[L][x ^ 8]);
             decayTruncating(escape.neighbours[0], escape.u);
             decayTruncating(escape.neighbours[1], escape.u);
             int y = (x & 0xF3) + 4 * ((model.codingOrder < 2) +
                                       2 * ((model.prevMaxIndex < 2 * Ns + n) +
                                            32 * (unmasked(side.order2Pred) + 2 * (unmasked(model.suffixRecent) + 2 * L))));
-            escape.cross = &escapeTable1[0][0] + y;
+            escape.cross = live(&escapeTable1[0][0] + y);
             decayTruncating(escape.cross, escape.u);
         }
         int32_t esc = int32_t(E->value >> E->shift);

@@ -181,6 +181,9 @@ TEST(ContextModel, SecondStreamStartsFromACleanModel) {
     encodeBytes(a, 16, 1, (dir / "2").string());  // fills and prunes the same pool
     Bytes again = encodeBytes(b, 16, 1, (dir / "3").string());
     EXPECT_EQ(first, again);
+    // Many starts in one run (the estimator tables are reset lazily, by generations).
+    for (int i = 0; i < 300; ++i) startModel(16, 1, true);
+    EXPECT_EQ(encodeBytes(b, 16, 1, (dir / "4").string()), first);
     EXPECT_EQ(decodeBytes(b.size(), 16, 1, (dir / "3").string()), b);
 }
 
