@@ -129,9 +129,13 @@ std::string detectFrom(const DetectionSource& source, const DetectionSettings& s
         const unsigned g = le16(b, 60);
         if (g + 4 < n && spells(b, g, "PE") && b[g + 2] == 0 && b[g + 3] == 0) {
             if (settings.peSegmentation) {
-                uint32_t load = isOrvikExp() ? length : std::min(length, peLoadLimit);
-                std::vector<uint8_t> loaded = source.read(0, load);
-                segmentPeImage(loaded, length);
+                std::span<const uint8_t> whole = source.inMemory();
+                if (isOrvikExp() && whole.size() == length) {
+                    segmentPeImage(whole, length);
+                } else {
+                    uint32_t load = isOrvikExp() ? length : std::min(length, peLoadLimit);
+                    segmentPeImage(source.read(0, load), length);
+                }
             }
             return prefix + "Win32 PE executable file detected\n";
         }

@@ -13,6 +13,8 @@ public:
     virtual uint32_t length() const = 0;
     // count bytes from position start; bytes past the end of the file read as zero.
     virtual std::vector<uint8_t> read(uint32_t start, uint32_t count) const = 0;
+    // The whole file when it is already in memory, else nothing.
+    virtual std::span<const uint8_t> inMemory() const { return {}; }
 };
 
 class MemoryDetectionSource final : public DetectionSource {
@@ -20,6 +22,7 @@ public:
     explicit MemoryDetectionSource(std::span<const uint8_t> file) : file_(file) {}
     uint32_t length() const override { return uint32_t(file_.size()); }
     std::vector<uint8_t> read(uint32_t start, uint32_t count) const override;
+    std::span<const uint8_t> inMemory() const override { return file_; }
 
 private:
     std::span<const uint8_t> file_;
