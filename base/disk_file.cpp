@@ -76,7 +76,12 @@ int64_t DiskFile::tell() const { return platform::tellFile(handle); }
 
 int64_t DiskFile::size() const { return platform::fileSize(handle); }
 
-void DiskFile::flush() { platform::flushFile(handle); }
+// A scratch file is deleted when it is closed, so forcing it to the disk buys nothing and
+// costs a disk round trip per coded stream; every other file really is synced.
+void DiskFile::flush() {
+    if (registry != nullptr) return;
+    platform::flushFile(handle);
+}
 
 bool DiskFile::readSome(void* buffer, size_t count) {
     size_t got = 0;

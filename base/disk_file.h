@@ -46,6 +46,7 @@ public:
     void seek(int64_t position);
     int64_t tell() const;
     int64_t size() const;
+    // Pushes the file to the disk; a no-op for scratch files, which are deleted on close.
     void flush();
 
     // Strict: fewer bytes than asked raise "Cannot read data from file" / "Cannot write
