@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "ppmii/estimator_tables.h"
 #include "ppmii/side_predictors.h"
@@ -108,12 +109,6 @@ void moveState(State* list, int from, int to) {
     list[to] = tmp;
 }
 
-void moveCandidate(int from, int to) {
-    State** list = model.candidateList;
-    State* tmp = list[from];
-    for (int i = from; i > to; --i) list[i] = list[i - 1];
-    list[to] = tmp;
-}
 
 }  // namespace
 
@@ -218,33 +213,47 @@ uint32_t estimateFirstState(Context* ctx, State* st) {
 int buildCandidates(Context* ctx) {
     State* list = firstState(ctx);
     State** cand = model.candidateList;
+    // Frequencies of the candidates in list order, kept beside the pointers so that the
+    // insertion scans read one byte array.
+    uint8_t freqs[256];
+    auto place = [&](int from, int to) {
+        State* p = cand[from];
+        uint8_t f = freqs[from];
+        std::memmove(cand + to + 1, cand + to, sizeof(State*) * size_t(from - to));
+        std::memmove(freqs + to + 1, freqs + to, size_t(from - to));
+        cand[to] = p;
+        freqs[to] = f;
+    };
     int count = 0;
     int front = 0, second = 8;
     State* recent = recentState(ctx);
     if (!isMasked(recent->symbol)) {
         model.charMask[recent->symbol] = model.escCount;
+        freqs[count] = recent->freq;
         cand[count++] = recent;
         front = side.noConfident == 0 ? 0 : 1;
     }
+    const uint32_t stamp = side.stamp;
     for (int i = 0; i <= ctx->maxIndex; ++i) {
         State* p = &list[i];
-        if (isMasked(p->symbol)) continue;
-        model.charMask[p->symbol] = model.escCount;
-        int pos = count;
+        const int sym = p->symbol;
+        if (isMasked(sym)) continue;
+        model.charMask[sym] = model.escCount;
+        const int pos = count;
+        const uint8_t f = p->freq;
+        freqs[count] = f;
         cand[count++] = p;
-        if (p->symbol == side.mainPred) {
-            if (pos > front) moveCandidate(pos, front);
-        } else if (markedH(p->symbol) || marked(markA, p->symbol)) {
-            int to = pos;
-            if (to > second) to = second;
-            while (to > 1 && p->freq > cand[to == pos ? pos - 1 : to - 1]->freq) --to;
-            // `to` is computed against the list without p; move p there.
-            if (to < pos) moveCandidate(pos, to);
+        if (sym == side.mainPred) {
+            if (pos > front) place(pos, front);
+        } else if (markHStore[sym + 16] == stamp || markA[sym] == stamp) {
+            int to = pos > second ? second : pos;
+            while (to > 1 && f > freqs[to - 1]) --to;
+            if (to < pos) place(pos, to);
             if (to <= second) ++second;
         } else {
             int to = pos;
-            while (to > second && p->freq > cand[to - 1]->freq) --to;
-            if (to < pos) moveCandidate(pos, to);
+            while (to > second && f > freqs[to - 1]) --to;
+            if (to < pos) place(pos, to);
         }
     }
     model.candidateCount = count;
