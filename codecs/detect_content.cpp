@@ -169,14 +169,14 @@ std::string detectFrom(const DetectionSource& source, const DetectionSettings& s
     const uint32_t separators = h[32] + h[13] + h[10];
     const int textLimit = int((60 * n) / 100);
     const bool enoughSeparators = separators > n / 50;
-    const ContentType textType = scores.controlRun ? ContentType::TextNoTricks : ContentType::Text;
+    auto textType = [&] { return scores.controlRun ? ContentType::TextNoTricks : ContentType::Text; };
     if (scores.english > textLimit && enoughSeparators) {
-        setType(textType);
+        setType(textType());
         return "english text file detected\n";
     }
     scores.russian = scorePass(b, russianWeight, run, scores.controlRun);
     if (scores.russian > textLimit && enoughSeparators) {
-        setType(scores.controlRun ? ContentType::TextNoTricks : ContentType::Text);
+        setType(textType());
         return russianCodePage(h);
     }
 
