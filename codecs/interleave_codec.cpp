@@ -57,9 +57,11 @@ void forEachTile(const ColumnLayout& layout, Visit visit) {
     const int64_t rows = layout.rows();
     const int64_t bandRows = std::max<int64_t>(1, tileBudget / layout.step);
     const int64_t bandColumns = std::max<int64_t>(1, tileBudget / rows);
-    const bool byRows = layout.step <= tileBudget &&
-                        tileCost(layout, std::min(bandRows, rows), layout.step) <=
-                            tileCost(layout, rows, std::min(bandColumns, layout.step));
+    // A tile of whole columns must fit the budget too; a step stays below 2^16, so a band
+    // of whole rows always does.
+    const bool columnsFit = rows * std::min(bandColumns, layout.step) <= tileBudget;
+    const bool byRows = !columnsFit || tileCost(layout, std::min(bandRows, rows), layout.step) <=
+                                           tileCost(layout, rows, std::min(bandColumns, layout.step));
     if (byRows) {
         for (int64_t r = 0; r < rows; r += bandRows)
             visit(Tile{r, std::min(rows, r + bandRows), 0, layout.step});
