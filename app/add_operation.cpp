@@ -15,6 +15,7 @@
 #include "base/error.h"
 #include "base/paged_store.h"
 #include "codecs/detect_content.h"
+#include "codecs/text_codec.h"
 #include "fs/compare_names.h"
 #include "fs/directory_listing.h"
 #include "fs/file_stamp.h"
@@ -88,6 +89,9 @@ void addFile(const char* name, ArchiveFile& newArchive) {
         modelRestored = false;
         writeFileBlock(store, newArchive, entry);
     }
+    // The text transform keeps its notice until the console may show it.
+    std::string textNotice = takeTextCodecNotice();
+    if (settings.verbose && !textNotice.empty()) std::fputs(textNotice.c_str(), stdout);
     source.close();
     if (settings.verbose) std::fputs(statisticsLine(entry.size, entry.packedSize, modelRestored).c_str(), stdout);
     newArchive.appendEntry(entry);
