@@ -14,10 +14,6 @@
 bool modelRestored = false;
 ModelVars model;
 
-#ifdef ORVIK_MODEL_CHECK
-void checkModel(const char* where);
-#endif
-
 namespace {
 
 constexpr uint32_t kStateTotal = 1u << 19;
@@ -134,9 +130,6 @@ uint32_t cutOff(Context* ctx, int depth) {
 }
 
 void restoreModel(Context* c) {
-#ifdef ORVIK_MODEL_CHECK
-    checkModel("before restore");
-#endif
     memory.textPtr = 0;
     modelRestored = true;
     for (Context* x = model.maxContext; x && x != c; x = suffixOf(x)) {
@@ -171,9 +164,6 @@ void restoreModel(Context* c) {
     }
     memory.glueCount = 0;
     model.codingOrder = 0;
-#ifdef ORVIK_MODEL_CHECK
-    checkModel("after restore");
-#endif
 }
 
 // Path entry i: the coded symbol's state in the i-th suffix of the coded context.
@@ -838,39 +828,26 @@ void walkVirtualSymbol(int symbol) {
     if (s < 0) raiseError("the model lost a symbol");
 }
 
-#ifdef ORVIK_MODEL_CHECK
-#include <cstdio>
-#include <cstdlib>
 namespace {
-int checkFailures = 0;
-void checkContext(Context* c, int depth, const char* where) {
-    uint32_t r = refOf(c);
-    auto bad = [&](const char* what) {
-        if (checkFailures++ < 5) std::fprintf(stderr, "%s: context %u depth %d: %s\n", where, r, depth, what);
-    };
-    if (r < memory.unitsStart || r >= memory.hiUnit) bad("outside units");
-    if (*reinterpret_cast<uint32_t*>(c) == 0xFFFFFFFF) bad("free mark");
-    if (c->suffix) {
-        Context* s = contextAt(c->suffix);
-        if (c->suffix < memory.unitsStart || *reinterpret_cast<uint32_t*>(s) == 0xFFFFFFFF) bad("bad suffix");
-    } else if (c != model.root) bad("null suffix");
-    if (where[0] == 'b' && c->suffix) {
-        Context* y = contextAt(c->suffix);
-        if (y->maxIndex == 0 && !isContext(oneState(y)->successor)) {
-            State* q = firstState(c);
-            bool allText = true;
-            for (int i = 0; i <= c->maxIndex; ++i) allText = allText && !isContext(q[i].successor);
-            if (!allText && checkFailures++ < 8) {
-                std::fprintf(stderr, "violation: ctx depth %d states %d flags %02x; suffix sym %d freq %d succ %u textPtr %u\n", depth, c->maxIndex + 1, c->flags, oneState(y)->symbol, oneState(y)->freq, oneState(y)->successor, memory.textPtr);
-                for (int i = 0; i <= c->maxIndex; ++i) std::fprintf(stderr, "   sym %d freq %d succ %u %s\n", q[i].symbol, q[i].freq, q[i].successor, isContext(q[i].successor) ? "ctx" : isTextPosition(q[i].successor) ? "text" : "null");
-            }
-        }
-    }
+
+// Every context reachable from the root lies in the units area, is not on a free list and
+// has a live suffix; the lists lie in the units area too.
+bool contextIsSound(Context* c, int depth) {
+    auto inUnits = [](uint32_t r) { return r >= memory.unitsStart && r < memory.hiUnit; };
+    auto isFree = [](uint32_t r) { return *reinterpret_cast<uint32_t*>(poolAt(r)) == 0xFFFFFFFF; };
+    const uint32_t r = refOf(c);
+    if (!inUnits(r) || isFree(r)) return false;
+    if (c->suffix ? (!inUnits(c->suffix) || isFree(c->suffix)) : c != model.root) return false;
+    if (c->maxIndex && !inUnits(c->stats)) return false;
     State* p = firstState(c);
-    if (c->maxIndex && (c->stats < memory.unitsStart || c->stats >= memory.hiUnit)) { bad("bad stats"); return; }
-    for (int i = 0; i <= c->maxIndex; ++i)
-        if (isContext(p[i].successor) && depth < 300) checkContext(contextAt(p[i].successor), depth + 1, where);
+    for (int i = 0; i <= c->maxIndex; ++i) {
+        const uint32_t successor = p[i].successor;
+        if (isContext(successor) && depth <= model.maxOrder && !contextIsSound(contextAt(successor), depth + 1))
+            return false;
+    }
+    return true;
 }
+
 }  // namespace
-void checkModel(const char* where) { checkContext(model.root, 0, where); if (checkFailures) std::abort(); }
-#endif
+
+bool modelIsSound() { return contextIsSound(model.root, 0); }

@@ -267,7 +267,9 @@ void prepareMaskedContext(Context* ctx) {
     int32_t e = 0;
     for (int i = 0; i < m; ++i) e += model.candidateList[i]->freq;
     const int n = ctx->maxIndex, N = n + 1;
-    if (N == 256) {
+    if (N == 256 || n == 0) {
+        // A single state left unmasked can only happen after pruning lost the symbols of a
+        // suffix; it has no escape estimate either.
         model.suffixRecent = -1;
         remainingTotal = e + 1;
     } else {

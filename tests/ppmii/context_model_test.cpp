@@ -146,6 +146,7 @@ TEST_P(ContextModelRoundTrip, DecodesWhatWasEncoded) {
     modelRestored = false;
     Bytes packed = encodeBytes(input, c.order, c.memoryMb, path);
     const bool restored = modelRestored;
+    EXPECT_TRUE(modelIsSound()) << "pruning left a context behind its freed suffix";
     EXPECT_LT(packed.size(), input.size());
     EXPECT_EQ(decodeBytes(input.size(), c.order, c.memoryMb, path), input);
     EXPECT_EQ(restored, c.fillsMemory);
