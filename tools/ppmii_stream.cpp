@@ -87,8 +87,7 @@ int main(int argc, char** argv) {
         } else if (mode == "d" && argc == 4) {
             decompress(argv[2], argv[3]);
         } else {
-            std::fputs("usage: ppmii-stream c ORDER MEMORY_MB IN OUT | ppmii-stream d IN OUT\n", stderr);
-            return 1;
+            raiseError("usage: ppmii-stream c ORDER MEMORY_MB IN OUT | ppmii-stream d IN OUT");
         }
     } catch (const std::exception& e) {
         std::printf("Error: %s\n", e.what());
