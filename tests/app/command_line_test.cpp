@@ -97,7 +97,9 @@ TEST(CommandLineTest, ExtractionPathIsTheLastArgumentEndingInASeparator) {
 TEST(CommandLineTest, IncludeMasksComeFromArgumentsAndListFiles) {
     testing_support::ScratchDir dir;
     testing_support::writeWholeFile(dir / "list", std::string("docs/*.txt\n\n b.txt\r\n"));
-    Parsed p = read({"a", "arc", "one/two", "@" + (dir / "list").string(), "-x"});
+    std::string listArgument = (dir / "list").string();
+    listArgument.insert(0, 1, '@');
+    Parsed p = read({"a", "arc", "one/two", listArgument, "-x"});
     ASSERT_TRUE(p.run);
     StringList masks;
     fillIncludeMasks(p.request, masks);
