@@ -203,6 +203,88 @@ TEST_F(BlockLayoutTest, BlockKeepsItsEngineParametersAndItsEntry) {
     reader.closeArchive();
 }
 
+// The block as the format lays it out, built here byte by byte: a memory size and an
+// order whose bytes cannot be confused, a content word, and two groups of which the first
+// is empty, so the second group header follows it directly.
+TEST_F(BlockLayoutTest, BlockBytesStandWhereTheFormatPutsThem) {
+    std::vector<uint8_t> content(1000);
+    for (size_t i = 0; i < content.size(); ++i) content[i] = uint8_t("ACGT"[(i * 7 + i / 13) % 4]);
+    testing_support::writeWholeFile("dna", content);
+    DiskFile source;
+    source.open("dna", false, true);
+    PagedStore store(source);
+
+    settings.memoryMb = 300;  // 0x012C
+    settings.order = 130;
+    codecParams = 0x00058000;
+    codecGroupCount = 2;
+    codecGroups[0] = CodecGroup{};
+    codecGroups[0].codecId = 0;  // Generic: plain copy of nothing, tag 1
+    codecGroups[1] = CodecGroup{};
+    codecGroups[1].codecId = 1;  // Dna: plain copy, tag 2
+    codecGroups[1].segmentCount = 2;
+    codecGroups[1].segmentOffset[0] = 500;
+    codecGroups[1].segmentLength[0] = 500;
+    codecGroups[1].segmentOffset[1] = 0;
+    codecGroups[1].segmentLength[1] = 500;
+
+    ArchiveFile archive;
+    archive.createArchive();
+    int64_t entryPosition = archive.file.tell();
+    ArchiveEntry entry;
+    std::snprintf(entry.name, sizeof entry.name, "dna");
+    entry.attributes = 0x20;
+    entry.size = content.size();
+    writeFileBlock(store, archive, entry);
+    std::vector<uint8_t> bytes = fileBytes(archive.file);
+    std::string name = archive.name;
+    archive.closeArchive();
+
+    // File entry: kind 3, check 0, length n + 49, common 28 bytes, then the sizes and the CRC.
+    const size_t entryLength = 6 + 49 + 3;
+    const size_t blockAt = size_t(entryPosition) + entryLength;
+    ASSERT_GT(bytes.size(), blockAt + 6 + 8 + 8 + 30);
+    const uint64_t payload = bytes.size() - blockAt - 6;
+    std::vector<uint8_t> sizes = {0xE8, 0x03, 0, 0, 0, 0, 0, 0};
+    for (int k = 0; k < 8; ++k) sizes.push_back(uint8_t(payload >> (8 * k)));
+    append(sizes, le32(crc32Of(content.data(), content.size())));
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + entryPosition, bytes.begin() + entryPosition + 6),
+              (std::vector<uint8_t>{3, 0, 52, 0, 0, 0}));
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + entryPosition + 34, bytes.begin() + entryPosition + 54), sizes);
+    EXPECT_EQ(std::string(bytes.begin() + entryPosition + 54, bytes.begin() + long(blockAt)), std::string("dna", 4));
+
+    std::vector<uint8_t> expected = {8, 170};
+    append(expected, le32(uint32_t(payload)));
+    append(expected, {0x01, 0x2C, 128, 0x00, 0x80, 0x05, 0x00, 2});
+    append(expected, {0, 0});  // empty group: no segments,
+    append(expected, le32(0));  // an empty stream,
+    append(expected, {1, 1});   // mode 1, the plain copy's tag; no stream bytes
+    append(expected, {1, 2});
+    append(expected, le32(500));
+    append(expected, le32(0));
+    append(expected, le32(500));
+    append(expected, le32(500));
+    append(expected, le32(1000));
+    append(expected, {1, 2});  // mode 1, DNA tag
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + long(blockAt), bytes.begin() + long(blockAt + expected.size())),
+              expected);
+    EXPECT_EQ(entry.packedSize, payload);
+
+    settings.memoryMb = 16;
+    settings.order = 4;
+    codecParams = 0;
+    ArchiveFile reader;
+    reader.openArchive(name, false);
+    ASSERT_EQ(reader.entryCount(), 1);
+    EXPECT_EQ(extractMember(reader, reader.entry(0)), content);
+    EXPECT_EQ(settings.memoryMb, 300);
+    EXPECT_EQ(settings.order, 130);
+    EXPECT_EQ(codecParams, 0x00058000u);
+    EXPECT_EQ(codecGroupCount, 2);
+    EXPECT_EQ(uint64_t(reader.file.tell()), bytes.size());
+    reader.closeArchive();
+}
+
 TEST_F(BlockLayoutTest, MissingBlockIsReported) {
     ArchiveFile archive;
     archive.createArchive();
