@@ -3,6 +3,7 @@
 // once per modelled byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "base/temp_file_registry.h"
 #include "codecs/codec.h"
 #include "codecs/codec_table.h"
+#include "ppmii/context_model.h"
+#include "ppmii/range_coder.h"
 #include "ppmii/stream_coder.h"
 #include "support/test_support.h"
 
@@ -23,6 +26,13 @@ std::vector<uint8_t> textSample(size_t size) {
     const std::string words = "In the beginning (A) was the Word,\tand the Word was <b>with</b> God.\r\n";
     std::vector<uint8_t> bytes;
     while (bytes.size() < size) bytes.push_back(uint8_t(words[bytes.size() % words.size()]));
+    return bytes;
+}
+
+std::vector<uint8_t> fileBytes(DiskFile& file) {
+    std::vector<uint8_t> bytes(size_t(file.size()));
+    file.seek(0);
+    if (!bytes.empty()) file.read(bytes.data(), bytes.size());
     return bytes;
 }
 
@@ -137,6 +147,56 @@ TEST_F(StreamCoderTest, EmptyStreamWritesNothing) {
         Coded coded = roundTrip({}, mode);
         EXPECT_EQ(coded.archiveLength, 0) << "mode " << int(mode);
         EXPECT_EQ(coded.endAfterDecoding, 0) << "mode " << int(mode);
+    }
+}
+
+// What each mode feeds the model, written out from the mode table: the model order, and
+// where the virtual symbol stands (after a separator byte in mode 1, before every record
+// otherwise). A round trip cannot see this, because both sides would share a mistake.
+TEST_F(StreamCoderTest, ModesFeedTheModelInTheOrderOfTheFormat) {
+    struct Case {
+        uint8_t mode;
+        int order;          // 0: the settings' order
+        int virtualSymbol;  // walked after a flagged byte (mode 1) or before each record
+        int (*recordLength)(uint8_t first);  // nullptr: single bytes
+    } cases[] = {
+        {1, 0, 0x20, nullptr},
+        {9, 0, 0x20, nullptr},
+        {2, 0, 0x3F, [](uint8_t) { return 4; }},
+        {3, 5, 0x3F, [](uint8_t first) { return first >= 1 && first <= 31 ? 8 : 1; }},
+        {4, 7, 0x40, [](uint8_t first) { return first < 0x50 ? 6 : 16; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("mode " + std::to_string(c.mode));
+        std::vector<uint8_t> bytes = c.recordLength == nullptr ? textSample(3000) : recordSample(3000);
+        DiskFile reference;
+        reference.createTemp(tempFileRegistry);
+        startModel(c.order != 0 ? c.order : settings.order, settings.memoryMb, true);
+        rangeCoder.bind(reference);
+        for (size_t i = 0; i < bytes.size();) {
+            if (c.recordLength == nullptr) {
+                encodeSymbol(bytes[i]);
+                if (separatorFlags[bytes[i]]) walkVirtualSymbol(c.virtualSymbol);
+                ++i;
+                continue;
+            }
+            walkVirtualSymbol(c.virtualSymbol);
+            size_t end = std::min(bytes.size(), i + size_t(c.recordLength(bytes[i])));
+            for (; i < end; ++i) encodeSymbol(bytes[i]);
+        }
+        rangeCoder.finishEncoding();
+
+        CodecGroup group;
+        group.streamMode[0] = c.mode;
+        DiskFile sourceFile;
+        sourceFile.createTemp(tempFileRegistry);
+        PagedStore source(sourceFile);
+        source.writeBlock(bytes.data(), 0, int32_t(bytes.size()));
+        DiskFile coded;
+        coded.createTemp(tempFileRegistry);
+        ProgressBar progress(int64_t(bytes.size()), 1, 1, nullptr);
+        encodeStream(source, 0, int32_t(bytes.size()), group, 0, coded, progress);
+        EXPECT_EQ(fileBytes(coded), fileBytes(reference));
     }
 }
 
