@@ -407,18 +407,18 @@ void updateSuffixes(Context* ctx) {
     model.orderMean += std::max(0, model.codingOrder - 3) - m + 3;
     const bool keepGoing = ctx->maxIndex == 0 ? model.levelGap < 2 : ctx->freqTotal <= 40 * (ctx->maxIndex + 1);
 
-    auto raiseToFront = [&](Context* c) -> State* {
+    // Estimates a new recent state and clears recentIndex before b is looked up in c.
+    auto enterSuffix = [](Context* c) {
         __builtin_prefetch(poolAt(c->suffix));
         if (c->maxIndex && recentState(c)->freq == 0) lazyFrequency(c);
         setRecentIndex(c, 0);
-        return nullptr;
     };
 
     Context* c = s;
     int k = model.codingOrder - 1;
     bool toSecond = false;
     while (c) {
-        raiseToFront(c);
+        enterSuffix(c);
         int q = positionOf(c, b);
         if (q < 0) return;
         State* list = firstState(c);
@@ -457,7 +457,7 @@ void updateSuffixes(Context* ctx) {
         c = suffixOf(c);
         --k;
         if (!c) return;
-        raiseToFront(c);
+        enterSuffix(c);
         int q = positionOf(c, b);
         if (q < 0) return;
         State* list = firstState(c);
