@@ -6,9 +6,11 @@
 #include "app/archive_replacement.h"
 #include "app/delete_operation.h"
 #include "app/list_operation.h"
+#include "app/memory_lines.h"
 #include "app/settings.h"
 #include "archive/archive_file.h"
 #include "base/error.h"
+#include "base/program_kind.h"
 #include "fs/delete_path.h"
 #include "fs/directory_listing.h"
 #include "fs/native_names.h"
@@ -39,6 +41,10 @@ void closeAndReplace(ArchiveFile& oldArchive, ArchiveFile& newArchive, const std
 
 void runAdd(const CommandRequest& request, const StringList& includeMasks, const EngineOperations& engine) {
     if (engine.addFiles == nullptr) notAvailable(settings.moveSources ? "move" : "add");
+    if (isOrvikExp() && settings.verbose) {
+        std::fputs(ppmStarMemoryLine(settings.windowLog).c_str(), stdout);
+        std::fflush(stdout);
+    }
     ArchiveFile oldArchive;
     oldArchive.openArchive(request.archiveName, true);
     ArchiveFile newArchive;

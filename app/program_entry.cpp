@@ -6,20 +6,20 @@
 
 #include "app/command_dispatch.h"
 #include "app/command_line.h"
+#include "app/memory_lines.h"
 #include "app/settings.h"
 #include "app/switch_parser.h"
 #include "app/usage_text.h"
 #include "base/error.h"
 #include "base/interrupt_cleanup.h"
 #include "base/program_kind.h"
-#include "ppmii/model_memory.h"
 
 namespace {
 
 void printStartLines() {
     if (!settings.verbose) return;
     if (!isOrvikExp())
-        std::printf("ppm memory: %dMb, auxiliary memory: %dMb\n", int(settings.memoryMb), auxiliaryMemoryMb());
+        std::fputs(ppmMemoryLine(settings.memoryMb).c_str(), stdout);
     if (!settings.warningText.empty()) std::printf("%s\n", settings.warningText.c_str());
 }
 
