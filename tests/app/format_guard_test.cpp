@@ -1,0 +1,91 @@
+// Format guard: the exact bytes orvik writes for a few corpus slices at a few switch
+// settings. Any change to the coded bytes (model, transforms, block layout) shows here and
+// must be deliberate: update the pins in the same commit and say why.
+//
+// Only the bytes after the member's entry are pinned (the block: its header, group headers
+// and coded streams). The entry itself holds the file's times, and Linux cannot set the
+// creation (birth) time of the copy the test makes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "archive/archive_file.h"
+#include "base/program_kind.h"
+#include "support/test_support.h"
+
+namespace {
+
+using testing_support::binaryDir;
+using testing_support::corpusFile;
+using testing_support::haveCorpus;
+using testing_support::readWholeFile;
+using testing_support::runCommand;
+using testing_support::ScratchDir;
+using testing_support::writeWholeFile;
+
+struct GuardCase {
+    const char* corpusName;
+    size_t sliceBytes;    // first bytes of the corpus file that are archived
+    const char* switches;
+    uint64_t blockBytes;  // pinned length of everything after the entry
+    const char* sha256;   // pinned digest of those bytes
+};
+
+const GuardCase guardCases[] = {
+    {"english-kjv-pentateuch.txt", 131072, "", 0, ""},
+    {"english-kjv-pentateuch.txt", 131072, "-o8 -m16", 0, ""},
+    {"russian-koi8-r.txt", 65536, "-o64", 0, ""},
+    {"pe32-stub.exe", 98304, "", 0, ""},
+    {"pe32-stub.exe", 98304, "-te+ -o16", 0, ""},
+    {"audio-mono16.wav", 65536, "", 0, ""},
+    {"dna-lambda.fa", 49270, "-tt+", 0, ""},
+    {"binary-x64-libz.so", 65536, "-ta- -m1", 0, ""},
+};
+
+std::string sha256Of(const std::string& path) {
+    auto result = runCommand("sha256sum '" + path + "'");
+    return result.output.substr(0, 64);
+}
+
+class FormatGuardTest : public testing::TestWithParam<GuardCase> {};
+
+TEST_P(FormatGuardTest, BlockBytesAreUnchanged) {
+    const GuardCase& c = GetParam();
+    if (!haveCorpus()) GTEST_SKIP() << "corpus folder not found; set ORVIK_CORPUS";
+    ScratchDir dir;
+    std::vector<unsigned char> bytes = readWholeFile(corpusFile(c.corpusName));
+    if (bytes.size() > c.sliceBytes) bytes.resize(c.sliceBytes);
+    writeWholeFile(dir / "member.bin", bytes);
+
+    auto run = runCommand("cd '" + dir.path().string() + "' && '" + (binaryDir() / "orvik").string() + "' a " +
+                          c.switches + " guard.kq member.bin");
+    ASSERT_EQ(run.status, 0) << run.output;
+
+    programKind = ProgramKind::Orvik;
+    ArchiveFile archive;
+    archive.openArchive((dir / "guard.kq").string(), false);
+    ASSERT_EQ(archive.entryCount(), 1);
+    const ArchiveEntry& entry = archive.entry(0);
+    EXPECT_EQ(entry.size, bytes.size());
+    uint64_t start = entry.dataPos;
+    archive.closeArchive();
+
+    std::vector<unsigned char> whole = readWholeFile(dir / "guard.kq");
+    ASSERT_LE(start, whole.size());
+    std::vector<unsigned char> block(whole.begin() + int64_t(start), whole.end());
+    writeWholeFile(dir / "block.bin", block);
+    std::string digest = sha256Of((dir / "block.bin").string());
+
+    EXPECT_EQ(block.size(), c.blockBytes) << c.corpusName << " " << c.switches;
+    EXPECT_EQ(digest, c.sha256) << c.corpusName << " " << c.switches << ": block of " << block.size()
+                                << " bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(PinnedArchives, FormatGuardTest, testing::ValuesIn(guardCases),
+                         [](const testing::TestParamInfo<GuardCase>& info) {
+                             return "case" + std::to_string(info.index);
+                         });
+
+}  // namespace
