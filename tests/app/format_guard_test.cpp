@@ -1,6 +1,7 @@
 // Format guard: the exact bytes orvik writes for a few corpus slices at a few switch
 // settings. Any change to the coded bytes (model, transforms, block layout) shows here and
-// must be deliberate: update the pins in the same commit and say why.
+// must be deliberate: update the pins in the same commit and say why (a failing case
+// prints the length and digest it found).
 //
 // Only the bytes after the member's entry are pinned (the block: its header, group headers
 // and coded streams). The entry itself holds the file's times, and Linux cannot set the
@@ -34,14 +35,14 @@ struct GuardCase {
 };
 
 const GuardCase guardCases[] = {
-    {"english-kjv-pentateuch.txt", 131072, "", 0, ""},
-    {"english-kjv-pentateuch.txt", 131072, "-o8 -m16", 0, ""},
-    {"russian-koi8-r.txt", 65536, "-o64", 0, ""},
-    {"pe32-stub.exe", 98304, "", 0, ""},
-    {"pe32-stub.exe", 98304, "-te+ -o16", 0, ""},
-    {"audio-mono16.wav", 65536, "", 0, ""},
-    {"dna-lambda.fa", 49270, "-tt+", 0, ""},
-    {"binary-x64-libz.so", 65536, "-ta- -m1", 0, ""},
+    {"english-kjv-pentateuch.txt", 131072, "", 25795, "c1ff949614e58a8bf4ca331b8c85279f63330fea2ab2842aadafa6584c76b3ef"},
+    {"english-kjv-pentateuch.txt", 131072, "-o8 -m16", 25922, "c8bac5134cec1360d3f4ae30b111dfefa059bb15ef3691d0c7e1c1719b4d8a59"},
+    {"russian-koi8-r.txt", 65536, "-o64", 10140, "81ed23d5e6e23be654b838319ec18e33858405777222deaed1bbdec792c98097"},
+    {"pe32-stub.exe", 98304, "", 43148, "b0299e38a34192befc75cfbb54a4ffa2dbf5605deb5d0c09860a5ad8a6068487"},
+    {"pe32-stub.exe", 98304, "-te+ -o16", 44563, "2443244a7cad2a83eb33af3e7e1ce3edcad1e0486a8bcfae06e33f8bcd41117c"},
+    {"audio-mono16.wav", 65536, "", 22137, "b1ac7c2d8168b34af13dd514b867e7eb8d6a00d17edc5aa2216dd64fdbd72737"},
+    {"dna-lambda.fa", 49270, "-tt+", 13180, "a2e34ee71c2fb8af60c725f83581927a86f3f3e53479e90dfe20bdc36382d2bc"},
+    {"binary-x64-libz.so", 65536, "-ta- -m1", 25325, "42f37d5084c4ac90dc6d3dbec4805b5559de3dbcdfb8315fa23ccb87d19fe9d2"},
 };
 
 std::string sha256Of(const std::string& path) {
