@@ -11,6 +11,7 @@
 #include "base/disk_file.h"
 #include "base/error.h"
 #include "base/paged_store.h"
+#include "base/program_kind.h"
 #include "base/progress_bar.h"
 #include "base/temp_file_registry.h"
 #include "codecs/codec.h"
@@ -148,6 +149,43 @@ void decodeGroup(PagedStore& target, CodecGroup& group, DiskFile& file, int numb
     codec.decode(*scratch, target, group);
 }
 
+void writeBlockHeader(DiskFile& file) {
+    uint8_t header[8];
+    size_t length = 0;
+    if (isOrvikExp()) {
+        header[length++] = settings.windowLog;
+        header[length++] = settings.scanDepth;
+    } else {
+        header[length++] = uint8_t(settings.memoryMb >> 8);
+        header[length++] = uint8_t(settings.memoryMb);
+        header[length++] = uint8_t(settings.order - 2);
+    }
+    for (int k = 0; k < 4; ++k) header[length++] = uint8_t(codecParams >> (8 * k));
+    header[length++] = uint8_t(codecGroupCount);
+    file.write(header, length);
+}
+
+void readBlockHeader(DiskFile& file) {
+    uint8_t header[8];
+    const size_t engineBytes = isOrvikExp() ? 2 : 3;
+    file.read(header, engineBytes + 5);
+    // Writers clip the engine values; anything else is damage, and must not size the model.
+    if (isOrvikExp()) {
+        if (header[0] < 20 || header[0] > 24 || header[1] > 32) raiseError("damaged archive: bad block header");
+        settings.windowLog = header[0];
+        settings.scanDepth = header[1];
+    } else {
+        unsigned memoryMb = unsigned(header[0]) << 8 | header[1];
+        unsigned order = unsigned(header[2]) + 2;
+        if (memoryMb < 1 || memoryMb > 1024 || order > 256) raiseError("damaged archive: bad block header");
+        settings.memoryMb = uint16_t(memoryMb);
+        settings.order = uint16_t(order);
+    }
+    const uint8_t* rest = header + engineBytes;
+    codecParams = uint32_t(rest[0]) | uint32_t(rest[1]) << 8 | uint32_t(rest[2]) << 16 | uint32_t(rest[3]) << 24;
+    codecGroupCount = rest[4];
+}
+
 void writeFileBlock(PagedStore& source, ArchiveFile& archive, ArchiveEntry& entry) {
     DiskFile& file = archive.file;
     int64_t entryPosition = file.tell();
@@ -159,11 +197,7 @@ void writeFileBlock(PagedStore& source, ArchiveFile& archive, ArchiveEntry& entr
     file.write(reserved, sizeof reserved);
     int64_t blockStart = file.tell();
 
-    uint8_t blockHeader[8] = {uint8_t(settings.memoryMb >> 8), uint8_t(settings.memoryMb),
-                              uint8_t(settings.order - 2),     uint8_t(codecParams),
-                              uint8_t(codecParams >> 8),       uint8_t(codecParams >> 16),
-                              uint8_t(codecParams >> 24),      uint8_t(codecGroupCount)};
-    file.write(blockHeader, sizeof blockHeader);
+    writeBlockHeader(file);
     for (int i = 0; i < codecGroupCount; ++i) encodeGroup(source, codecGroups[i], file, i + 1, codecGroupCount);
 
     int64_t blockEnd = file.tell();
@@ -179,17 +213,7 @@ void writeFileBlock(PagedStore& source, ArchiveFile& archive, ArchiveEntry& entr
 void readFileBlock(ArchiveFile& archive, PagedStore& target, const ArchiveEntry& entry) {
     if (!archive.findChunk(ChunkKind::Block)) raiseError("compressed block not found");
     DiskFile& file = archive.file;
-    uint8_t blockHeader[8];
-    file.read(blockHeader, sizeof blockHeader);
-    unsigned memoryMb = unsigned(blockHeader[0]) << 8 | blockHeader[1];
-    unsigned order = unsigned(blockHeader[2]) + 2;
-    // Writers clip both values; anything else is damage, and must not size the model.
-    if (memoryMb < 1 || memoryMb > 1024 || order > 256) raiseError("damaged archive: bad block header");
-    settings.memoryMb = uint16_t(memoryMb);
-    settings.order = uint16_t(order);
-    codecParams = uint32_t(blockHeader[3]) | uint32_t(blockHeader[4]) << 8 | uint32_t(blockHeader[5]) << 16 |
-                  uint32_t(blockHeader[6]) << 24;
-    codecGroupCount = blockHeader[7];
+    readBlockHeader(file);
     uint32_t fileLength = uint32_t(std::min<uint64_t>(entry.size, 0x7FFFFFFF));
     for (int i = 0; i < codecGroupCount; ++i)
         decodeGroup(target, codecGroups[i], file, i + 1, codecGroupCount, fileLength);

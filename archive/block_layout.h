@@ -16,7 +16,7 @@ struct CodecGroup;
 // its end. Leaves the archive after the block with entry.packedSize and entry.crc32 set.
 void writeFileBlock(PagedStore& source, ArchiveFile& archive, ArchiveEntry& entry);
 // The archive is positioned at entry.dataPos; target receives the member's bytes from 0.
-// Settings.memoryMb, order and codecParams take the values stored in the block.
+// The engine fields of Settings and codecParams take the values stored in the block.
 void readFileBlock(ArchiveFile& archive, PagedStore& target, const ArchiveEntry& entry);
 
 // One group each; number (from 1) and count are shown by the progress line.
@@ -24,6 +24,12 @@ void encodeGroup(PagedStore& source, CodecGroup& group, DiskFile& file, int numb
 // fileLength bounds the segments a stored group may name.
 void decodeGroup(PagedStore& target, CodecGroup& group, DiskFile& file, int number, int count,
                  uint32_t fileLength);
+
+// The first bytes of a block: the engine parameters of the program (orvik: memoryMb high
+// and low byte, order - 2; orvik-exp: windowLog, scanDepth), codecParams and the group
+// count. Written from Settings, codecParams and codecGroupCount; read back into them.
+void writeBlockHeader(DiskFile& file);
+void readBlockHeader(DiskFile& file);
 
 // The group header as it is stored: codec id, segments, stream ends, modes, and a tag for
 // every stream whose mode is not 0.

@@ -16,6 +16,7 @@
 #include "base/disk_file.h"
 #include "base/error.h"
 #include "base/paged_store.h"
+#include "base/program_kind.h"
 #include "base/temp_file_registry.h"
 #include "codecs/codec_table.h"
 #include "codecs/detect_content.h"
@@ -117,6 +118,71 @@ TEST(GroupHeaderTest, UnknownCodecIdIsRefused) {
     file.seek(0);
     CodecGroup group;
     EXPECT_THROW(readGroupHeader(file, group), OrvikError);
+}
+
+// Each program keeps its own engine fields in front of codecParams and the group count.
+TEST(BlockHeaderTest, EachProgramStoresItsEngineFields) {
+    struct Case {
+        ProgramKind kind;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {ProgramKind::Orvik, {0x01, 0x2C, 128, 0x00, 0x80, 0x05, 0x00, 3}},
+        {ProgramKind::OrvikExp, {21, 7, 0x00, 0x80, 0x05, 0x00, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind == ProgramKind::Orvik ? "orvik" : "orvik-exp");
+        programKind = c.kind;
+        resetSettings(settings);
+        settings.memoryMb = 300;
+        settings.order = 130;
+        settings.windowLog = 21;
+        settings.scanDepth = 7;
+        codecParams = 0x00058000;
+        codecGroupCount = 3;
+        DiskFile file;
+        file.createTemp(tempFileRegistry);
+        writeBlockHeader(file);
+        EXPECT_EQ(fileBytes(file), c.bytes);
+
+        resetSettings(settings);
+        codecParams = 0;
+        codecGroupCount = 0;
+        file.seek(0);
+        readBlockHeader(file);
+        EXPECT_EQ(file.tell(), file.size());
+        const bool exp = c.kind == ProgramKind::OrvikExp;
+        EXPECT_EQ(settings.memoryMb, exp ? 256 : 300);
+        EXPECT_EQ(settings.order, exp ? 32 : 130);
+        EXPECT_EQ(settings.windowLog, exp ? 21 : 22);
+        EXPECT_EQ(settings.scanDepth, exp ? 7 : 32);
+        EXPECT_EQ(codecParams, 0x00058000u);
+        EXPECT_EQ(codecGroupCount, 3);
+    }
+    programKind = ProgramKind::Orvik;
+    resetSettings(settings);
+}
+
+TEST(BlockHeaderTest, EngineFieldsNoWriterMakesAreRefused) {
+    struct Case {
+        ProgramKind kind;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {ProgramKind::Orvik, {0, 0, 30, 0, 0, 0, 0, 1}},       // memory 0
+        {ProgramKind::Orvik, {4, 1, 30, 0, 0, 0, 0, 1}},       // memory 1025
+        {ProgramKind::Orvik, {1, 0, 255, 0, 0, 0, 0, 1}},      // order 257
+        {ProgramKind::OrvikExp, {19, 32, 0, 0, 0, 0, 1}},      // window below 2^20
+        {ProgramKind::OrvikExp, {25, 32, 0, 0, 0, 0, 1}},      // window above 2^24
+        {ProgramKind::OrvikExp, {22, 33, 0, 0, 0, 0, 1}},      // scan depth above 32
+    };
+    for (const Case& c : cases) {
+        programKind = c.kind;
+        DiskFile file;
+        file.createTemp(tempFileRegistry);
+        file.write(c.bytes.data(), c.bytes.size());
+        file.seek(0);
+        EXPECT_THROW(readBlockHeader(file), OrvikError) << int(c.bytes[0]) << " " << int(c.bytes[1]);
+    }
+    programKind = ProgramKind::Orvik;
 }
 
 // Writes members into a new archive in a scratch directory, the way add does.
