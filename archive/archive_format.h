@@ -77,6 +77,3 @@ size_t entryPayloadSize(ChunkKind kind, size_t nameLength, size_t shared);
 // Archives of both programs carry these values, so readers never skip entries by length.
 uint32_t declaredEntryLength(ChunkKind kind, size_t nameLength, size_t shared);
 
-// First bytes of a Block payload: engine parameters (orvik: memoryMb high and low byte,
-// order - 2; orvik-exp: windowLog, scanDepth), codecParams (4) and the group count.
-inline constexpr size_t blockHeaderSize = 7;
