@@ -11,6 +11,7 @@
 #include "codecs/text_eolns.h"
 #include "codecs/text_header.h"
 #include "codecs/text_ngrams.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -107,6 +108,62 @@ TEST(DetectEolnMode, PicksTheDominantKindOnlyWhenLinesAreWordSeparators) {
         EXPECT_EQ(detectEolnMode(MemoryText{bytes(c.text)}, c.coderOn), c.expected) << c.name;
 }
 
+// Exactly `length` bytes: `lineEnds` lone LFs, `spaces` spaces of which the first
+// `indented` open the lines after the first ones, `loneCrs` CRs between letters, and
+// letters up to the length. The text ends in a letter, so every line end is counted.
+std::string shapedText(int lineEnds, int spaces, int indented, int loneCrs, size_t length) {
+    std::string s = "w";
+    for (int i = indented; i < spaces; ++i) s += " w";
+    for (int j = 1; j <= lineEnds; ++j) s += j <= indented ? "\n w" : "\nw";
+    for (int i = 0; i < loneCrs; ++i) s += "\rw";
+    if (s.size() < length) s += std::string(length - s.size(), 'x');
+    return s;
+}
+
+TEST(DetectEolnMode, EachConditionHoldsAtItsBoundary) {
+    struct Case {
+        std::string name;
+        std::string text;
+        EolnMode expected;
+    };
+    const Case cases[] = {
+        // 4 x spaces >= 15 x line ends: 4 x 30 = 15 x 8.
+        {"spaces at the limit", shapedText(8, 30, 0, 0, 1200), EolnMode::Lf},
+        {"one space short", shapedText(8, 29, 0, 0, 1200), EolnMode::Off},
+        // 3 x indented line starts <= 2 x line ends: 3 x 6 = 2 x 9.
+        {"indents at the limit", shapedText(9, 60, 6, 0, 1200), EolnMode::Lf},
+        {"one indent too many", shapedText(9, 60, 7, 0, 1200), EolnMode::Off},
+        // line ends of the dominant kind >= 4 x the others: 8 = 4 x 2.
+        {"other kinds at the limit", shapedText(8, 40, 0, 2, 1200), EolnMode::Lf},
+        {"one other line end too many", shapedText(8, 40, 0, 3, 1200), EolnMode::Off},
+        {"1,000 bytes", shapedText(8, 40, 0, 0, 1000), EolnMode::Lf},
+        {"999 bytes", shapedText(8, 40, 0, 0, 999), EolnMode::Off},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(detectEolnMode(MemoryText{bytes(c.text)}, true), c.expected) << c.name;
+}
+
+TEST(DetectEolnMode, CorpusTexts) {
+    if (!testing_support::haveCorpus()) GTEST_SKIP() << "corpus not found";
+    // The Russian fortunes average three spaces per line end, short of the 3.75 the stage
+    // asks for, so they keep their line ends; the English texts have long lines.
+    struct Case {
+        const char* file;
+        EolnMode expected;
+    };
+    const Case cases[] = {
+        {"english-fortunes.txt", EolnMode::Lf},
+        {"english-kjv-pentateuch.txt", EolnMode::Lf},
+        {"russian-cp1251.txt", EolnMode::Off},
+        {"russian-cp866.txt", EolnMode::Off},
+        {"russian-koi8-r.txt", EolnMode::Off},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> all = testing_support::readWholeFile(testing_support::corpusFile(c.file));
+        EXPECT_EQ(detectEolnMode(MemoryText{all}, true), c.expected) << c.file;
+    }
+}
+
 TEST(ReplaceEolns, SpacesStandForLineEndsOfTheChosenKindOnly) {
     struct Case {
         EolnMode mode;
@@ -174,6 +231,49 @@ TEST(Caps, Koi8rCapitalsAreLoweredAndRestored) {
     EXPECT_EQ(uncaps(capsText, in.size(), koi, '@'), in);
 }
 
+TEST(Caps, WholeRussianAlphabetInEachCodePage) {
+    // А..Я with Ё after Е, capitals and small letters, as each code page spells them.
+    struct Case {
+        unsigned page;
+        const char* capitals;
+        const char* smalls;
+    };
+    const Case cases[] = {
+        {0,
+         "\xC0\xC1\xC2\xC3\xC4\xC5\xA8\xC6\xC7\xC8\xC9\xCA\xCB\xCC\xCD\xCE\xCF\xD0\xD1\xD2\xD3\xD4\xD5"
+         "\xD6\xD7\xD8\xD9\xDA\xDB\xDC\xDD\xDE\xDF",
+         "\xE0\xE1\xE2\xE3\xE4\xE5\xB8\xE6\xE7\xE8\xE9\xEA\xEB\xEC\xED\xEE\xEF\xF0\xF1\xF2\xF3\xF4\xF5"
+         "\xF6\xF7\xF8\xF9\xFA\xFB\xFC\xFD\xFE\xFF"},
+        {1,
+         "\x80\x81\x82\x83\x84\x85\xF0\x86\x87\x88\x89\x8A\x8B\x8C\x8D\x8E\x8F\x90\x91\x92\x93\x94\x95"
+         "\x96\x97\x98\x99\x9A\x9B\x9C\x9D\x9E\x9F",
+         "\xA0\xA1\xA2\xA3\xA4\xA5\xF1\xA6\xA7\xA8\xA9\xAA\xAB\xAC\xAD\xAE\xAF\xE0\xE1\xE2\xE3\xE4\xE5"
+         "\xE6\xE7\xE8\xE9\xEA\xEB\xEC\xED\xEE\xEF"},
+        {2,
+         "\xE1\xE2\xF7\xE7\xE4\xE5\xB3\xF6\xFA\xE9\xEA\xEB\xEC\xED\xEE\xEF\xF0\xF2\xF3\xF4\xF5\xE6\xE8"
+         "\xE3\xFE\xFB\xFD\xFF\xF9\xF8\xFC\xE0\xF1",
+         "\xC1\xC2\xD7\xC7\xC4\xC5\xA3\xD6\xDA\xC9\xCA\xCB\xCC\xCD\xCE\xCF\xD0\xD2\xD3\xD4\xD5\xC6\xC8"
+         "\xC3\xDE\xDB\xDD\xDF\xD9\xD8\xDC\xC0\xD1"},
+    };
+    for (const Case& c : cases) {
+        const CodePageTables& t = codePageTables(c.page);
+        std::vector<uint8_t> capitals = bytes(c.capitals), smalls = bytes(c.smalls);
+        ASSERT_EQ(capitals.size(), 33u);
+        ASSERT_EQ(smalls.size(), 33u);
+        // The whole alphabet in capitals is one run; each letter alone is a single capital.
+        std::vector<uint8_t> run = bytes(std::string("B") + c.smalls + "@");
+        EXPECT_EQ(caps(capitals, t, '@'), run) << c.page;
+        EXPECT_EQ(uncaps(run, capitals.size(), t, '@'), capitals) << c.page;
+        EXPECT_EQ(caps(smalls, t, '@'), smalls) << c.page;
+        for (size_t k = 0; k < capitals.size(); ++k) {
+            std::vector<uint8_t> word = {capitals[k], smalls[k]};
+            std::vector<uint8_t> expected = {'A', smalls[k], smalls[k]};
+            EXPECT_EQ(caps(word, t, '@'), expected) << c.page << " letter " << k;
+            EXPECT_EQ(uncaps(expected, 2, t, '@'), word) << c.page << " letter " << k;
+        }
+    }
+}
+
 TEST(Caps, DamagedInputEndsWithAnError) {
     const CodePageTables& latin = codePageTables(0);
     const std::string cases[] = {"Bab", "A", ".x", "abc"};
@@ -212,6 +312,82 @@ TEST(Ngrams, SelectionTakesTheCommonestAboveTheThresholds) {
     lists = selectNgrams(MemoryText{bytes(more)}, more.size(), false);
     ASSERT_EQ(lists.bigramCount, 1);
     EXPECT_EQ(lists.bigrams[0], uint16_t('a' | 'b' << 8));
+}
+
+// Each word followed by a space, repeated `count` times. A three-letter word counts once
+// as a trigram (and once for each of its pairs), a two-letter word once as a bigram.
+struct CountedWord {
+    std::vector<uint8_t> letters;
+    int count;
+};
+std::vector<uint8_t> countedWords(const std::vector<CountedWord>& words) {
+    std::vector<uint8_t> s;
+    for (const CountedWord& w : words)
+        for (int i = 0; i < w.count; ++i) {
+            s.insert(s.end(), w.letters.begin(), w.letters.end());
+            s.push_back(' ');
+        }
+    return s;
+}
+uint32_t trigramOf(const std::vector<uint8_t>& w) { return w[0] | w[1] << 8 | uint32_t(w[2]) << 16; }
+uint16_t bigramOf(const std::vector<uint8_t>& w) { return uint16_t(w[0] | w[1] << 8); }
+
+TEST(Ngrams, TrigramOrderTiesAndNeighboursOfTheLastPick) {
+    auto w = [](const char* s) { return bytes(s); };
+    struct Case {
+        std::string name;
+        std::vector<CountedWord> words;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"equal counts: the larger value first; 399 is too few",
+         {{w("abc"), 400}, {w("xyz"), 400}, {w("klm"), 399}}, {"xyz", "abc"}},
+        {"first two letters repeat the last pick's last two",
+         {{w("abc"), 500}, {w("bcd"), 450}, {w("efg"), 420}}, {"abc", "efg"}},
+        {"last two letters repeat the last pick's first two",
+         {{w("abc"), 500}, {w("zab"), 450}, {w("efg"), 420}}, {"abc", "efg"}},
+        {"only the last pick counts",
+         {{w("abc"), 500}, {w("efg"), 460}, {w("bcd"), 450}}, {"abc", "efg", "bcd"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> text = countedWords(c.words);
+        NgramLists lists = selectNgrams(MemoryText{text}, text.size(), false);
+        ASSERT_EQ(lists.trigramCount, int(c.expected.size())) << c.name;
+        for (size_t j = 0; j < c.expected.size(); ++j)
+            EXPECT_EQ(lists.trigrams[j], trigramOf(bytes(c.expected[j]))) << c.name << " " << j;
+        EXPECT_EQ(lists.bigramCount, 0) << c.name;
+    }
+}
+
+TEST(Ngrams, LimitsSwitchAtFourHundredThousandBytes) {
+    // Eleven trigram words and fourteen bigram words of distinct letters above 127, with
+    // distinct counts so that the order is fixed: both limits bind on either side.
+    std::vector<CountedWord> words;
+    uint8_t letter = 0x80;
+    for (int k = 0; k < 11; ++k, letter += 3)
+        words.push_back({{letter, uint8_t(letter + 1), uint8_t(letter + 2)}, 500 - k});
+    for (int k = 0; k < 14; ++k, letter += 2) words.push_back({{letter, uint8_t(letter + 1)}, 2100 - k});
+    std::vector<uint8_t> text = countedWords(words);
+    struct Case {
+        size_t sizeHint;
+        int trigrams, bigrams;
+    };
+    for (const Case& c : {Case{399999, 6, 8}, Case{400000, 10, 13}}) {
+        NgramLists lists = selectNgrams(MemoryText{text}, c.sizeHint, false);
+        ASSERT_EQ(lists.trigramCount, c.trigrams) << c.sizeHint;
+        ASSERT_EQ(lists.bigramCount, c.bigrams) << c.sizeHint;
+        for (int j = 0; j < c.trigrams; ++j)
+            EXPECT_EQ(lists.trigrams[j], trigramOf(words[size_t(j)].letters)) << c.sizeHint << " " << j;
+        for (int j = 0; j < c.bigrams; ++j)
+            EXPECT_EQ(lists.bigrams[j], bigramOf(words[size_t(11 + j)].letters)) << c.sizeHint << " " << j;
+    }
+}
+
+TEST(Ngrams, BigramsNeedTwoThousand) {
+    std::vector<uint8_t> text = countedWords({{bytes("ab"), 2000}, {bytes("cd"), 1999}});
+    NgramLists lists = selectNgrams(MemoryText{text}, text.size(), false);
+    ASSERT_EQ(lists.bigramCount, 1);
+    EXPECT_EQ(lists.bigrams[0], bigramOf(bytes("ab")));
 }
 
 TEST(Ngrams, FirstUseOfACodeIsPrecededByItsLetters) {
