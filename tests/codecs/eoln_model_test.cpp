@@ -41,24 +41,73 @@ Coded roundTrip(const std::string& text, EolnMode mode, EolnVariant variant) {
     return c;
 }
 
-TEST(EolnModel, WrappedProseCostsLittleAndDecodesUnderBothRules) {
+// Words from a fixed cycle wrapped at 64 columns, or with `ragged` at a width that changes
+// from line to line (40..70), LF line ends, at least minLength bytes.
+std::string wrappedProse(size_t minLength, bool ragged = false) {
     std::string text;
     std::string line;
     const char* words[] = {"and", "the", "river", "of", "long", "Summer", "days", "went", "by,", "slowly"};
-    for (int i = 0; text.size() < 60000; ++i) {
+    size_t lines = 0;
+    for (int i = 0; text.size() < minLength; ++i) {
         std::string w = words[(i * 7 + i / 3) % 10];
-        if (line.size() + w.size() + 1 > 64) {
+        size_t width = ragged ? 40 + (lines * 37) % 31 : 64;
+        if (line.size() + w.size() + 1 > width) {
             text += line + "\n";
             line.clear();
+            ++lines;
         }
         line += line.empty() ? w : " " + w;
     }
-    text += line + "\n";
+    return text + line + "\n";
+}
+
+TEST(EolnModel, WrappedProseCostsLittleAndDecodesUnderBothRules) {
+    std::string text = wrappedProse(60000);
     for (EolnVariant variant : {EolnVariant::Orvik, EolnVariant::OrvikExp}) {
         Coded c = roundTrip(text, EolnMode::Lf, variant);
         EXPECT_EQ(c.decodedFlags, c.flags);
         // About one flag in ten is a line end; a wrapped line's end is nearly certain.
         EXPECT_LT(c.codedBytes * 8, c.flags.size() / 5) << int(variant);
+    }
+}
+
+TEST(EolnModel, FrequenciesOfAFixedTextUnderBothRules) {
+    // Sums and a position-weighted checksum of the (zero, one) frequencies at each of the
+    // 4,059 spaces of a 20,025-byte text with ragged lines, computed by a separate implementation of the
+    // contexts, counts and decay of each program's model. A wrong context or decay step
+    // still decodes, so only these figures show it.
+    struct Case {
+        EolnVariant variant;
+        uint64_t zeroSum, oneSum, checksum;
+    };
+    const Case cases[] = {
+        {EolnVariant::Orvik, 37695219, 617607, 101177022469},
+        {EolnVariant::OrvikExp, 23623809, 539147, 63744802262},
+    };
+    std::string text = wrappedProse(20000, true);
+    ASSERT_EQ(text.size(), 20025u);
+    for (const Case& c : cases) {
+        Coded coded = roundTrip(text, EolnMode::Lf, c.variant);
+        ASSERT_EQ(coded.flags.size(), 4059u);
+        MemoryText spaced{coded.spaced};
+        eoln_model_detail::EolnWalker<MemoryText> walker(spaced, codePageTables(0), c.variant);
+        uint64_t zeroSum = 0, oneSum = 0, checksum = 0;
+        size_t k = 0;
+        for (size_t a = 0; a < coded.spaced.size(); ++a) {
+            if (coded.spaced[a] != ' ') {
+                walker.countLetter();
+                continue;
+            }
+            uint32_t f0, f1;
+            walker.select(a, f0, f1);
+            zeroSum += f0;
+            oneSum += f1;
+            checksum += (k + 1) * (f0 ^ f1);
+            walker.update(coded.flags[k++]);
+        }
+        EXPECT_EQ(zeroSum, c.zeroSum) << int(c.variant);
+        EXPECT_EQ(oneSum, c.oneSum) << int(c.variant);
+        EXPECT_EQ(checksum, c.checksum) << int(c.variant);
     }
 }
 
