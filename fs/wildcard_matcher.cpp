@@ -56,6 +56,14 @@ int WildcardMatcher::match(const char* p, const char* s) const {
         if (c == anyChar) {
             if (*s == '\0') return NoMatch;
         } else if (c == anyRun) {
+            // A run of several '*' acts as one, except that it needs a character to start
+            // on: every '*' after the first would be entered at the same start, and a run
+            // with nothing left to start on fails with the cut result. Taking them as one
+            // keeps the recursion as deep as the name, not as the mask.
+            if (*p1 == anyRun) {
+                while (*p1 == anyRun) ++p1;
+                if (*s == '\0') return NoMatchAnyLaterStart;
+            }
             if (*p1 == '\0') return Match;
             for (const char* t = s; *t; ++t)
                 if (int r = match(p1, t)) return r;

@@ -98,4 +98,43 @@ TEST(WildcardMatcherTest, FailedRunStopsEnclosingRuns) {
     EXPECT_FALSE(many.matches(longName.c_str()));
 }
 
+// Several '*' in a row act as one run that needs a character to start on; masks of any
+// length come from the command line and from list files, so a long row of them must not
+// nest one call per '*'.
+TEST(WildcardMatcherTest, RowsOfRunsOfAnyLength) {
+    const std::string many(2000000, '*');
+    struct Case {
+        std::string mask;
+        const char* name;
+        int result;
+    };
+    const Case cases[] = {
+        {"*", "", WildcardMatcher::Match},
+        {"**", "", WildcardMatcher::NoMatchAnyLaterStart},
+        {"***", "", WildcardMatcher::NoMatchAnyLaterStart},
+        {"**", "x", WildcardMatcher::Match},
+        {"a**", "a", WildcardMatcher::NoMatchAnyLaterStart},
+        {"a**", "ab", WildcardMatcher::Match},
+        {"**b", "b", WildcardMatcher::Match},
+        {"**b", "ab", WildcardMatcher::Match},
+        {"**b", "ac", WildcardMatcher::NoMatchAnyLaterStart},
+        {"a***b*c", "aXbYc", WildcardMatcher::Match},
+        // An escaped '*' is an ordinary character and does not join the row.
+        {"/**", "*", WildcardMatcher::Match},
+        {"/**", "*x", WildcardMatcher::Match},
+        {"*/*", "x*", WildcardMatcher::Match},
+        {"*/*", "x", WildcardMatcher::NoMatchAnyLaterStart},
+        {many, "", WildcardMatcher::NoMatchAnyLaterStart},
+        {many, "name", WildcardMatcher::Match},
+        {many + "x", "abx", WildcardMatcher::Match},
+        {many + "y", "abx", WildcardMatcher::NoMatchAnyLaterStart},
+        {"a" + many + "?" + many + "c", "abc", WildcardMatcher::Match},
+    };
+    for (const Case& c : cases) {
+        WildcardMatcher matcher(c.mask.c_str(), false);
+        EXPECT_EQ(matcher.match(matcher.pattern, c.name), c.result)
+            << "mask of " << c.mask.size() << " characters '" << c.mask.substr(0, 12) << "' name '" << c.name << "'";
+    }
+}
+
 }  // namespace
