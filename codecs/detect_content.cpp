@@ -121,10 +121,7 @@ std::string detectFrom(const DetectionSource& source, const DetectionSettings& s
     std::string prefix;
 
     if (b[0] == 'M' && b[1] == 'Z') {
-        if (findPackerSignature(b)) {
-            markPackedExecutables(table);
-            prefix = "compressed ";
-        }
+        if (scanPackerSignature(b, table)) prefix = "compressed ";
         setType(ContentType::Executable32);
         const unsigned g = le16(b, 60);
         if (g + 4 < n && spells(b, g, "PE") && b[g + 2] == 0 && b[g + 3] == 0) {
@@ -147,10 +144,7 @@ std::string detectFrom(const DetectionSource& source, const DetectionSettings& s
 
     if (b[0] == 127 && spells(b, 1, "ELF") && b[18] == 3 && b[19] == 0) {
         setType(ContentType::Executable32);
-        if (findPackerSignature(b)) {
-            markPackedExecutables(table);
-            prefix = "compressed ";
-        }
+        if (scanPackerSignature(b, table)) prefix = "compressed ";
         return prefix + "ELF 32-bit x86 executable file detected\n";
     }
 
@@ -232,7 +226,7 @@ bool readWaveFormat(std::span<const uint8_t> sample, AudioFormat& format) {
     return readWaveFormatAt(sample, int64_t(sample.size()), format);
 }
 
-bool findPackerSignature(std::span<const uint8_t> b) {
+bool scanPackerSignature(std::span<const uint8_t> b, CodecTable& table) {
     static const char* const marks[] = {"PKLI", "WWP ", "LZ91", "Peti", "aspa", "PEPA", "UPX!"};
     const size_t m = std::min<size_t>(b.size(), packerScanLimit);
     if (m <= 4) return false;
@@ -240,6 +234,9 @@ bool findPackerSignature(std::span<const uint8_t> b) {
     const size_t windows = isOrvikExp() ? m - 3 : m - 4;
     for (size_t i = 0; i < windows; ++i)
         for (const char* mark : marks)
-            if (std::memcmp(b.data() + i, mark, 4) == 0) return true;
+            if (std::memcmp(b.data() + i, mark, 4) == 0) {
+                markPackedExecutables(table);
+                return true;
+            }
     return false;
 }

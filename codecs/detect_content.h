@@ -43,9 +43,11 @@ std::string detectContentInMemory(std::span<const uint8_t> file);
 // PCM audio that the audio codec takes.
 bool readWaveFormat(std::span<const uint8_t> sample, AudioFormat& format);
 
-// True when one of the packer marks starts in the first 4,096 bytes (exclusive of the
-// last window in orvik).
-bool findPackerSignature(std::span<const uint8_t> sample);
+// Looks for a packer mark starting in the first 4,096 bytes of the sample (orvik leaves out
+// the window that ends in the last of them). At the first mark found, entry 2 of table
+// becomes Exe16Codec for the rest of the run and the result is true; the caller then puts
+// "compressed " in front of the detection line.
+bool scanPackerSignature(std::span<const uint8_t> sample, CodecTable& table);
 
 // The period of fixed-size records, 1 when there is none.
 unsigned findInterleaveStep(std::span<const uint8_t> buffer);

@@ -221,6 +221,32 @@ TEST(DetectContentTest, PackerMarkInTheFirst4096BytesSwitchesExecutablesToPlainC
     }
 }
 
+TEST(ScanPackerSignatureTest, EachMarkIsFoundInItsOwnByteOrder) {
+    struct Case {
+        const char* mark;
+        bool found;
+    };
+    const Case cases[] = {{"PKLI", true}, {"WWP ", true}, {"LZ91", true}, {"Peti", true},
+                          {"aspa", true}, {"PEPA", true}, {"UPX!", true}, {"upx!", false},
+                          {"ILKP", false}, {"WWP_", false}, {"LZ9", false}};
+    for (bool orvikExp : {false, true}) {
+        for (const Case& c : cases) {
+            Bytes sample(300, 0x90);
+            putText(sample, 200, c.mark);
+            if (orvikExp) programKind = ProgramKind::OrvikExp;
+            CodecTable table = initialCodecTable();
+            const bool found = scanPackerSignature(sample, table);
+            programKind = ProgramKind::Orvik;
+            EXPECT_EQ(found, c.found) << c.mark << " " << orvikExp;
+            EXPECT_EQ(table[2], codecById(c.found ? 3 : 2)) << c.mark << " " << orvikExp;
+        }
+    }
+    // Too short a sample to hold a whole window after the first four bytes.
+    CodecTable table = initialCodecTable();
+    EXPECT_FALSE(scanPackerSignature(Bytes{'U', 'P', 'X', '!'}, table));
+    EXPECT_EQ(table[2], codecById(2));
+}
+
 TEST(DetectContentTest, PackedElfIsStillExecutable32) {
     Bytes file(1000, 0);
     file[0] = 127;
