@@ -194,6 +194,9 @@ int run(int argc, char** argv) {
     const unsigned id = unsigned(parseNumber(argv[2], 0, 255, "codec id"));
     const Codec& codec = codecForStoredId(id);
     const int first = parseOptions(argc, argv, 3);
+    // In an archive the step comes from the block header; here only --step gives it.
+    if (codec.id() == uint8_t(CodecId::Interleave) && interleaveStepOf(codecParams) == 0)
+        raiseError("the interleave codec needs --step N");
     const int operands = argc - first;
     if (encoding && operands == 2) {
         encodeFile(codec, argv[first], argv[first + 1]);

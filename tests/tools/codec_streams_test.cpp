@@ -66,6 +66,8 @@ TEST(CodecStreamsTest, BadRequestsEndWithAnError) {
     const Case cases[] = {
         {"e 44 " + in + " " + s, "Error: unknown codec id 44"},
         {"e 4 --step 0 " + in + " " + s, "Error: bad interleave step: 0"},
+        {"e 4 " + in + " " + s, "Error: the interleave codec needs --step N"},
+        {"d 4 " + s + " 6 " + (dir / "out").string(), "Error: the interleave codec needs --step N"},
         {"e 0 --colour 1 " + in + " " + s, "Error: unknown option --colour"},
         {"d 0 " + s + " 5 " + (dir / "out").string(), "Error: Cannot open file"},
     };
