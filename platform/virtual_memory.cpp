@@ -1,5 +1,7 @@
 #include "platform/virtual_memory.h"
 
+#include <cstdint>
+
 #include <sys/mman.h>
 
 namespace platform {
@@ -12,6 +14,19 @@ void* reserveMemory(size_t bytes) {
 
 void releaseMemory(void* block, size_t bytes) {
     if (block != nullptr) ::munmap(block, bytes);
+}
+
+void adviseHugePages(void* start, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    // Only whole large pages inside the block: the advice must not reach a neighbouring mapping.
+    const uintptr_t huge = uintptr_t(1) << 21;
+    uintptr_t from = (reinterpret_cast<uintptr_t>(start) + huge - 1) & ~(huge - 1);
+    uintptr_t to = (reinterpret_cast<uintptr_t>(start) + bytes) & ~(huge - 1);
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)start;
+    (void)bytes;
+#endif
 }
 
 }  // namespace platform

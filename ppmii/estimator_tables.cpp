@@ -34,7 +34,7 @@ const bool tablesAllocated = [] {
         total += cellsFor(kBinaryBits[i], 17) + cellsFor(kFirstBits[i], 28) + cellsFor(kMaskedBits[i], 28);
     void* block = platform::reserveMemory(total * sizeof(Cell));
     if (!block) std::abort();
-    adviseHugePages(block, total * sizeof(Cell));
+    platform::adviseHugePages(block, total * sizeof(Cell));
     nextCells = static_cast<Cell*>(block);
     for (int i = 0; i < 4; ++i) {
         allocate(binaryTables[i], kBinaryBits[i], 17, 8, 7, 7);

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include <sys/mman.h>
-
 #include "base/error.h"
 #include "platform/virtual_memory.h"
 
@@ -94,19 +92,6 @@ namespace {
 }();
 }  // namespace
 
-void adviseHugePages(void* start, size_t bytes) {
-#ifdef MADV_HUGEPAGE
-    // The model reads the pool and its tables at random; large pages spare most TLB misses.
-    const uintptr_t huge = uintptr_t(1) << 21;
-    uintptr_t from = (reinterpret_cast<uintptr_t>(start) + huge - 1) & ~(huge - 1);
-    uintptr_t to = (reinterpret_cast<uintptr_t>(start) + bytes) & ~(huge - 1);
-    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-#else
-    (void)start;
-    (void)bytes;
-#endif
-}
-
 void releasePool() {
     if (memory.base) platform::releaseMemory(memory.base, size_t(memory.poolSize) + 4);
     memory.base = nullptr;
@@ -121,7 +106,7 @@ void reservePool(int megabytes) {
     releasePool();
     void* p = platform::reserveMemory(size_t(size) + 4);
     if (!p) raiseError("memory allocation failed");
-    adviseHugePages(p, size_t(size) + 4);
+    platform::adviseHugePages(p, size_t(size) + 4);
     memory.base = static_cast<uint8_t*>(p);
     memory.poolSize = uint32_t(size);
     memory.base[size] = 1;

@@ -41,8 +41,6 @@ inline uint8_t* poolAt(uint32_t ref) { return memory.base + ref; }
 // Keeps the pool when the size is unchanged, else replaces it; raises on failure.
 void reservePool(int megabytes);
 void releasePool();
-// Asks for large pages over a block that is read at random (a hint; nothing happens without).
-void adviseHugePages(void* start, size_t bytes);
 void initUnits();
 uint32_t allocUnits(int n);
 inline uint32_t allocContext() { return allocUnits(1); }

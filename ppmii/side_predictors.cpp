@@ -37,7 +37,7 @@ struct SideTables {
 SideTables& allocateSideTables() {
     void* block = platform::reserveMemory(sizeof(SideTables));
     if (!block) std::abort();
-    adviseHugePages(block, sizeof(SideTables));
+    platform::adviseHugePages(block, sizeof(SideTables));
     return *static_cast<SideTables*>(block);
 }
 

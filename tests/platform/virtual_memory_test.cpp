@@ -24,4 +24,19 @@ TEST(VirtualMemoryTest, RefusedRequestsGiveNull) {
     platform::releaseMemory(nullptr, 0);
 }
 
+TEST(VirtualMemoryTest, HugePageAdviceKeepsContents) {
+    // Blocks of several sizes, advised whole and from an unaligned start: the bytes stay.
+    const size_t sizes[] = {4096, (size_t{2} << 20) - 1, (size_t{6} << 20) + 4};
+    for (size_t bytes : sizes) {
+        auto* block = static_cast<unsigned char*>(platform::reserveMemory(bytes));
+        ASSERT_NE(block, nullptr) << bytes;
+        for (size_t i = 0; i < bytes; i += 4093) block[i] = static_cast<unsigned char>(i * 7 + 1);
+        platform::adviseHugePages(block, bytes);
+        platform::adviseHugePages(block + 3, bytes - 3);
+        for (size_t i = 0; i < bytes; i += 4093) EXPECT_EQ(block[i], static_cast<unsigned char>(i * 7 + 1)) << i;
+        EXPECT_EQ(block[bytes - 1], (bytes - 1) % 4093 == 0 ? static_cast<unsigned char>((bytes - 1) * 7 + 1) : 0);
+        platform::releaseMemory(block, bytes);
+    }
+}
+
 }  // namespace
