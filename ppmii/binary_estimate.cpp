@@ -34,6 +34,7 @@ uint32_t readWithNeighbours(const CellTable& t, CellTouch& tc, uint32_t index, i
             decayCell(c, s2);
             tc.indexCells[j] = c;
         }
+        tc.indexCount = t.bits;
         if (m->shift < t.limit2) {
             tc.farCells[0] = live(row + column - 2);
             tc.farCells[1] = live(row + column + 2);
@@ -46,12 +47,13 @@ uint32_t readWithNeighbours(const CellTable& t, CellTouch& tc, uint32_t index, i
     } else {
         tc.s1 = tc.s2 = 0;
         tc.nearCells[0] = tc.nearCells[1] = tc.farCells[0] = tc.farCells[1] = &scratchCell;
-        for (int j = 0; j < t.bits; ++j) tc.indexCells[j] = &scratchCell;
+        // A grown cell trains no entries one index bit away.
+        tc.indexCount = 0;
     }
     return readCell(m);
 }
 
-void creditTouch(const CellTable& t, CellTouch& tc, uint32_t mainAdd, uint32_t neighbourAdd, bool clamp) {
+void creditTouch(CellTouch& tc, uint32_t mainAdd, uint32_t neighbourAdd, bool clamp) {
     tc.main->value += mainAdd;
     if (clamp) clampCell(tc.main);
     uint32_t farAdd = neighbourAdd >> tc.s2;
@@ -60,7 +62,7 @@ void creditTouch(const CellTable& t, CellTouch& tc, uint32_t mainAdd, uint32_t n
     tc.nearCells[1]->value += nearAdd;
     tc.farCells[0]->value += farAdd;
     tc.farCells[1]->value += farAdd;
-    for (int j = 0; j < t.bits; ++j) tc.indexCells[j]->value += farAdd;
+    for (int j = 0; j < tc.indexCount; ++j) tc.indexCells[j]->value += farAdd;
 }
 
 // The state for s in c, estimating its frequency first when c's recent state is new.
@@ -204,12 +206,12 @@ BinaryEstimate estimateBinary(Context* ctx) {
 
 void creditBinary() {
     if (usedHigh) {
-        creditTouch(binaryHighTable, highTouch, 256, 256, false);
+        creditTouch(highTouch, 256, 256, false);
         return;
     }
     for (int k = 0; k < 4; ++k) {
         int32_t c = int32_t(int64_t(1080) * touches[k].p / estimateSum);
         int32_t w = std::min(c, 256);
-        creditTouch(binaryTables[k], touches[k], uint32_t(c), uint32_t(w), true);
+        creditTouch(touches[k], uint32_t(c), uint32_t(w), true);
     }
 }

@@ -18,6 +18,7 @@ struct CellTouch {
     Cell* nearCells[2];
     Cell* farCells[2];
     Cell* indexCells[15];
+    int indexCount;  // how many of indexCells were touched (0 for a grown cell)
     int s1, s2;
     uint32_t p;
 };

@@ -50,7 +50,8 @@ public:
             return candidate == symbol;
         }
         unit = range >> stepShift;
-        return code / unit < threshold;
+        // code / unit < threshold without the division: threshold * unit < range fits 32 bits.
+        return code < threshold * unit;
     }
     void commit() {
         if (decodingHooks)

@@ -39,10 +39,11 @@ int maskedCode = 0;
 EscapeStep escape;
 
 int levelFor(int32_t f, int32_t bias) {
-    int64_t num = int64_t(256) * f - bias;
-    int32_t r = remainingTotal > 0 ? remainingTotal : 1;
+    // f is a byte frequency, so the quotient fits a 32-bit division.
+    int32_t num = 256 * f - bias;
+    uint32_t r = remainingTotal > 0 ? uint32_t(remainingTotal) : 1;
     if (num < 0) num = 0;
-    int64_t idx = num / r;
+    uint32_t idx = uint32_t(num) / r;
     return levelBucket[idx > 257 ? 257 : idx];
 }
 
