@@ -194,6 +194,13 @@ BinaryEstimate estimateBinary(Context* ctx) {
     }
     for (int k = 0; k < 4; ++k)
         __builtin_prefetch(binaryTables[k].cells + size_t(index[k]) * binaryTables[k].perEntry + d + 1, 1);
+    // A young main cell also trains the same column in every entry one index bit away; those
+    // lie far apart in the tables, so their fetches start before the first main cell is read.
+    for (int k = 0; k < 4; ++k) {
+        const CellTable& t = binaryTables[k];
+        for (int j = 0; j < t.bits; ++j)
+            __builtin_prefetch(t.cells + size_t(index[k] ^ (1u << j)) * t.perEntry + d + 1, 1);
+    }
     uint32_t sum = 0;
     for (int k = 0; k < 4; ++k) {
         uint32_t r = readWithNeighbours(binaryTables[k], touches[k], index[k], d + 1, false);

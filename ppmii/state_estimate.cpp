@@ -79,8 +79,14 @@ uint32_t readState(Group& g, int k, uint32_t index, int column) {
 
 uint32_t combine(Group& g, const uint32_t index[4], int column) {
     // The four main cells lie in four large tables: start all four fetches at once.
-    for (int k = 0; k < 4; ++k)
-        __builtin_prefetch(g.tables[k].cells + size_t(index[k]) * g.tables[k].perEntry + column, 1);
+    // A young cell also trains its neighbours two columns either way, which may lie on the
+    // next or previous cache line.
+    for (int k = 0; k < 4; ++k) {
+        Cell* m = g.tables[k].cells + size_t(index[k]) * g.tables[k].perEntry + column;
+        __builtin_prefetch(m, 1);
+        __builtin_prefetch(m - 2, 1);
+        __builtin_prefetch(m + 2, 1);
+    }
     uint32_t sum = 0;
     for (int k = 0; k < 4; ++k) sum += readState(g, k, index[k], column);
     estimateSum = sum ? sum : 1;
