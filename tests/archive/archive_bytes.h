@@ -2,7 +2,6 @@
 // Builds archive files byte by byte from the chunk layout, independently of the reader and
 // writer under test, and helpers shared by the archive and operation tests.
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -98,20 +97,6 @@ public:
     ~ProgramScope() { programKind = ProgramKind::Orvik; }
     ProgramScope(const ProgramScope&) = delete;
     ProgramScope& operator=(const ProgramScope&) = delete;
-};
-
-// Makes a directory current for one test (the new archive is written there) and goes back.
-class CurrentDirectoryScope {
-public:
-    explicit CurrentDirectoryScope(const std::filesystem::path& dir) : saved_(std::filesystem::current_path()) {
-        std::filesystem::current_path(dir);
-    }
-    ~CurrentDirectoryScope() { std::filesystem::current_path(saved_); }
-    CurrentDirectoryScope(const CurrentDirectoryScope&) = delete;
-    CurrentDirectoryScope& operator=(const CurrentDirectoryScope&) = delete;
-
-private:
-    std::filesystem::path saved_;
 };
 
 }  // namespace archive_bytes

@@ -12,6 +12,7 @@
 namespace {
 
 using namespace archive_bytes;
+using testing_support::CurrentDirectoryScope;
 using testing_support::fixtureFile;
 using testing_support::ScratchDir;
 

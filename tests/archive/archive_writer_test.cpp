@@ -12,6 +12,7 @@
 namespace {
 
 using namespace archive_bytes;
+using testing_support::CurrentDirectoryScope;
 using testing_support::readWholeFile;
 using testing_support::ScratchDir;
 using testing_support::writeWholeFile;

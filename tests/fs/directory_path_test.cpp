@@ -9,23 +9,12 @@
 namespace {
 
 namespace stdfs = std::filesystem;
+using testing_support::CurrentDirectoryScope;
 using testing_support::ScratchDir;
-
-// Runs the test body inside the scratch directory and comes back afterwards.
-class InsideScratch {
-public:
-    explicit InsideScratch(const ScratchDir& dir) : previous_(stdfs::current_path()) {
-        stdfs::current_path(dir.path());
-    }
-    ~InsideScratch() { stdfs::current_path(previous_); }
-
-private:
-    stdfs::path previous_;
-};
 
 TEST(MakeDirectoryPathTest, CreatesEveryDirectoryButTheLast) {
     ScratchDir dir;
-    InsideScratch inside(dir);
+    CurrentDirectoryScope inside(dir.path());
     stdfs::path before = stdfs::current_path();
 
     makeDirectoryPath("x\\y\\z.txt");

@@ -13,24 +13,13 @@
 namespace {
 
 namespace stdfs = std::filesystem;
+using testing_support::CurrentDirectoryScope;
 using testing_support::ScratchDir;
 using testing_support::writeWholeFile;
 
-// Runs the test body inside the scratch directory and comes back afterwards.
-class InsideScratch {
-public:
-    explicit InsideScratch(const ScratchDir& dir) : previous_(stdfs::current_path()) {
-        stdfs::current_path(dir.path());
-    }
-    ~InsideScratch() { stdfs::current_path(previous_); }
-
-private:
-    stdfs::path previous_;
-};
-
 TEST(PathOpsTest, CurrentDirectoryInStoredForm) {
     ScratchDir dir;
-    InsideScratch inside(dir);
+    CurrentDirectoryScope inside(dir.path());
     ASSERT_EQ(mkdir("sub", 0700), 0);
     ASSERT_TRUE(platform::setCurrentDirectory("sub"));
     char buffer[4096];
@@ -49,7 +38,7 @@ TEST(PathOpsTest, CurrentDirectoryInStoredForm) {
 
 TEST(PathOpsTest, SavedDirectoryComesBackAfterARename) {
     ScratchDir dir;
-    InsideScratch inside(dir);
+    CurrentDirectoryScope inside(dir.path());
     ASSERT_EQ(mkdir("before", 0700), 0);
     ASSERT_TRUE(platform::setCurrentDirectory("before"));
     platform::SavedDirectory saved;

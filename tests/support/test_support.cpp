@@ -51,6 +51,13 @@ ScratchDir::~ScratchDir() {
     std::filesystem::remove_all(path_, ignored);
 }
 
+CurrentDirectoryScope::CurrentDirectoryScope(const std::filesystem::path& dir)
+    : saved_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+}
+
+CurrentDirectoryScope::~CurrentDirectoryScope() { std::filesystem::current_path(saved_); }
+
 std::vector<unsigned char> readWholeFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot open " + path.string());

@@ -1,6 +1,6 @@
 #pragma once
-// Shared helpers for the test programs: where the corpus is, scratch directories, and
-// reading or writing whole files.
+// Shared helpers for the test programs: where the corpus is, scratch directories, the
+// current directory for a scope, and reading or writing whole files.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -31,6 +31,18 @@ public:
 
 private:
     std::filesystem::path path_;
+};
+
+// Makes a directory current for the life of the object and goes back to the one before.
+class CurrentDirectoryScope {
+public:
+    explicit CurrentDirectoryScope(const std::filesystem::path& dir);
+    ~CurrentDirectoryScope();
+    CurrentDirectoryScope(const CurrentDirectoryScope&) = delete;
+    CurrentDirectoryScope& operator=(const CurrentDirectoryScope&) = delete;
+
+private:
+    std::filesystem::path saved_;
 };
 
 std::vector<unsigned char> readWholeFile(const std::filesystem::path& path);
