@@ -11,11 +11,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::binaryDir;
 using testing_support::corpusFile;
 using testing_support::haveCorpus;
 using testing_support::readWholeFile;
-using testing_support::runCommand;
+using testing_support::runOrvikIn;
 using testing_support::ScratchDir;
 using testing_support::writeWholeFile;
 
@@ -24,11 +23,6 @@ std::vector<unsigned char> slice(const std::string& name, size_t offset, size_t 
     offset = std::min(offset, all.size());
     length = std::min(length, all.size() - offset);
     return std::vector<unsigned char>(all.begin() + offset, all.begin() + offset + length);
-}
-
-testing_support::CommandResult run(const fs::path& where, const std::string& arguments) {
-    return runCommand("cd '" + where.string() + "' && '" + (binaryDir() / "orvik").string() + "' " + arguments +
-                      " </dev/null");
 }
 
 TEST(DeleteCommandTest, KeptMembersOfARealArchiveStayIntact) {
@@ -44,22 +38,22 @@ TEST(DeleteCommandTest, KeptMembersOfARealArchiveStayIntact) {
         {"empty", {}},
     };
     for (const auto& [name, bytes] : files) writeWholeFile(src / name, bytes);
-    ASSERT_EQ(run(src, "a -r -m16 ../set").status, 0);
+    ASSERT_EQ(runOrvikIn(src, "a -r -m16 ../set").status, 0);
     const std::vector<unsigned char> original = readWholeFile(dir / "set.kq");
 
     // Nothing selected: the rewritten archive is the same file.
-    EXPECT_EQ(run(src, "d ../set nothing-here").output, "");
+    EXPECT_EQ(runOrvikIn(src, "d ../set nothing-here").output, "");
     EXPECT_EQ(readWholeFile(dir / "set.kq"), original);
 
     // Removing the directory entry docs/old turns the relative entries after it into new
     // forms; an exclusion keeps one member the mask selects.
-    EXPECT_EQ(run(src, "d ../set docs/old '*.exe' empty -xempty").output, "");
+    EXPECT_EQ(runOrvikIn(src, "d ../set docs/old '*.exe' empty -xempty").output, "");
     EXPECT_LT(readWholeFile(dir / "set.kq").size(), original.size());
-    testing_support::CommandResult listed = run(dir.path(), "v set");
+    testing_support::CommandResult listed = runOrvikIn(dir.path(), "v set");
     for (const char* gone : {"\ndocs/old\n", "stub.exe"}) EXPECT_EQ(listed.output.find(gone), std::string::npos) << gone;
 
     fs::create_directory(dir / "out");
-    ASSERT_EQ(run(dir / "out", "x ../set").status, 0);
+    ASSERT_EQ(runOrvikIn(dir / "out", "x ../set").status, 0);
     for (const auto& [name, bytes] : files) {
         bool kept = name != "stub.exe";
         ASSERT_EQ(fs::exists(dir / "out" / name), kept) << name;

@@ -7,11 +7,10 @@
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
-using testing_support::binaryDir;
 using testing_support::corpusFile;
 using testing_support::haveCorpus;
 using testing_support::readWholeFile;
-using testing_support::runCommand;
+using testing_support::runOrvikIn;
 using testing_support::ScratchDir;
 using testing_support::writeWholeFile;
 
@@ -21,11 +20,6 @@ std::vector<unsigned char> slice(const std::string& name, size_t length) {
     std::vector<unsigned char> all = readWholeFile(corpusFile(name));
     if (all.size() > length) all.resize(length);
     return all;
-}
-
-testing_support::CommandResult orvik(const fs::path& where, const std::string& arguments) {
-    return runCommand("cd '" + where.string() + "' && '" + (binaryDir() / "orvik").string() + "' " + arguments +
-                      " </dev/null");
 }
 
 // Executables through the whole program: detection, the 26 streams with their modes, the
@@ -49,9 +43,9 @@ TEST(ExeProgramTest, ExecutablesAndOtherDataComeBackThroughTheArchive) {
         fs::create_directories(dir / "in");
         fs::create_directories(dir / "out");
         writeWholeFile(dir / "in" / c.file, c.bytes);
-        auto added = orvik(dir / "in", std::string("a ") + c.switches + " ../a.kq " + c.file);
+        auto added = runOrvikIn(dir / "in", std::string("a ") + c.switches + " ../a.kq " + c.file);
         ASSERT_EQ(added.status, 0) << c.file << ": " << added.output;
-        auto extracted = orvik(dir / "out", "x ../a.kq");
+        auto extracted = runOrvikIn(dir / "out", "x ../a.kq");
         ASSERT_EQ(extracted.status, 0) << c.file << ": " << extracted.output;
         EXPECT_EQ(readWholeFile(dir / "out" / c.file), c.bytes) << c.file;
         EXPECT_LT(fs::file_size(dir / "a.kq"), c.bytes.size()) << c.file;

@@ -87,4 +87,9 @@ CommandResult runCommand(const std::string& commandLine) {
     return result;
 }
 
+CommandResult runOrvikIn(const std::filesystem::path& where, const std::string& arguments) {
+    return runCommand("cd '" + where.string() + "' && '" + (binaryDir() / "orvik").string() + "' " + arguments +
+                      " </dev/null");
+}
+
 }  // namespace testing_support

@@ -56,5 +56,8 @@ struct CommandResult {
     std::string output;
 };
 CommandResult runCommand(const std::string& commandLine);
+// Runs the built orvik inside `where` with `arguments` on its command line and no standard
+// input.
+CommandResult runOrvikIn(const std::filesystem::path& where, const std::string& arguments);
 
 }  // namespace testing_support
