@@ -104,24 +104,14 @@ void transposeSegment(const In& in, const Out& out, int64_t segmentAt, int64_t s
     });
 }
 
+// Transposes every segment of the group; the stream holds them one after another.
 template <class In, class Out>
-void encodeGroup(const In& in, const Out& out, const CodecGroup& group, unsigned step) {
+void transposeGroup(const In& in, const Out& out, const CodecGroup& group, unsigned step, bool toStream) {
     int64_t p = 0;
     for (int i = 0; i < group.segmentCount; ++i) {
         const int64_t length = group.segmentLength[i];
         if (length > 0)
-            transposeSegment(in, out, group.segmentOffset[i], p, ColumnLayout(length, step), true);
-        p += length;
-    }
-}
-
-template <class In, class Out>
-void decodeGroup(const In& in, const Out& out, const CodecGroup& group, unsigned step) {
-    int64_t p = 0;
-    for (int i = 0; i < group.segmentCount; ++i) {
-        const int64_t length = group.segmentLength[i];
-        if (length > 0)
-            transposeSegment(in, out, group.segmentOffset[i], p, ColumnLayout(length, step), false);
+            transposeSegment(in, out, group.segmentOffset[i], p, ColumnLayout(length, step), toStream);
         p += length;
     }
 }
@@ -138,20 +128,20 @@ void InterleaveCodec::reset(CodecGroup& group) const { resetSingleStream(group, 
 
 void InterleaveCodec::encode(PagedStore& source, PagedStore& output, CodecGroup& group) const {
     const int32_t total = groupInputLength(group);
-    encodeGroup(StoreBytes{source}, StoreBytes{output}, group, interleaveStep());
+    transposeGroup(StoreBytes{source}, StoreBytes{output}, group, interleaveStep(), true);
     group.streamEnd[0] = total;
 }
 
 void InterleaveCodec::decode(PagedStore& source, PagedStore& output, CodecGroup& group) const {
     checkSingleStream(group, INT32_MAX);
-    decodeGroup(StoreBytes{source}, StoreBytes{output}, group, interleaveStep());
+    transposeGroup(StoreBytes{source}, StoreBytes{output}, group, interleaveStep(), false);
 }
 
 std::vector<uint8_t> InterleaveCodec::encodeBuffer(std::span<const uint8_t> source,
                                                    CodecGroup& group) const {
     checkSegmentsInside(group, source.size());
     std::vector<uint8_t> out(size_t(groupInputLength(group)));
-    encodeGroup(ConstBufferBytes{source.data()}, BufferBytes{out.data()}, group, interleaveStep());
+    transposeGroup(ConstBufferBytes{source.data()}, BufferBytes{out.data()}, group, interleaveStep(), true);
     group.streamEnd[0] = int32_t(out.size());
     return out;
 }
@@ -160,5 +150,6 @@ void InterleaveCodec::decodeBuffer(std::span<const uint8_t> streams, std::span<u
                                    CodecGroup& group) const {
     checkSegmentsInside(group, output.size());
     checkSingleStream(group, int64_t(streams.size()));
-    decodeGroup(ConstBufferBytes{streams.data()}, BufferBytes{output.data()}, group, interleaveStep());
+    transposeGroup(ConstBufferBytes{streams.data()}, BufferBytes{output.data()}, group, interleaveStep(),
+                   false);
 }
