@@ -16,7 +16,7 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 using testing_support::readWholeFile;
-using testing_support::runCommand;
+using testing_support::runOrvikIn;
 using testing_support::ScratchDir;
 using testing_support::writeWholeFile;
 
@@ -59,8 +59,6 @@ Bytes plainElf() {
     b[19] = 0;
     return b;
 }
-
-std::string orvik() { return (testing_support::binaryDir() / "orvik").string(); }
 
 // Member name -> codec id of its first group.
 std::map<std::string, int> firstGroupIds(const std::filesystem::path& archivePath) {
@@ -111,15 +109,13 @@ TEST(CodecChoiceRunTest, TableEditsShowInTheStoredIdsAndNeverInExtraction) {
         writeWholeFile(dir / "in" / "b.elf", elf);
         std::string names;
         for (const std::string& f : run.files) names += " " + f;
-        auto added = runCommand("cd '" + (dir / "in").string() + "' && '" + orvik() + "' a " + run.switches +
-                                " ../run.kq" + names);
+        auto added = runOrvikIn(dir / "in", "a " + run.switches + " ../run.kq" + names);
         ASSERT_EQ(added.status, 0) << run.switches << ": " << added.output;
         EXPECT_EQ(firstGroupIds(dir / "run.kq"), run.ids) << run.switches << names;
 
         // Extraction with switches that edit the table restores every member exactly.
         std::filesystem::create_directory(dir / "out");
-        auto extracted = runCommand("cd '" + (dir / "out").string() + "' && '" + orvik() +
-                                    "' x -y -te+ -tt- -ta- -i3 ../run.kq");
+        auto extracted = runOrvikIn(dir / "out", "x -y -te+ -tt- -ta- -i3 ../run.kq");
         ASSERT_EQ(extracted.status, 0) << run.switches << ": " << extracted.output;
         for (const std::string& f : run.files)
             EXPECT_EQ(readWholeFile(dir / "out" / f), readWholeFile(dir / "in" / f)) << run.switches << " " << f;
