@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 #include "base/error.h"
 #include "ppmii/binary_estimate.h"
@@ -134,6 +135,12 @@ void restoreModel(Context* c) {
     modelRestored = true;
     for (Context* x = model.maxContext; x && x != c; x = suffixOf(x)) {
         const int oldUnits = unitsFor(x->maxIndex + 1);
+        // Take back the state updateModel just added. It went in at position min(old count,
+        // 5), which is the end of the list only when the context had at most five states;
+        // dropping the end instead would drop an older state and strand its successor tree,
+        // whose contexts are still the suffixes of live ones.
+        State* list = statesOf(x);
+        for (int i = std::min<int>(x->maxIndex, 5); i < x->maxIndex; ++i) list[i] = list[i + 1];
         x->maxIndex -= 1;
         if (x->maxIndex == 0) {
             State st = statesOf(x)[0];
@@ -848,6 +855,28 @@ bool contextIsSound(Context* c, int depth) {
     return true;
 }
 
+// Gathers the contexts of the tree: the successors of a context below maxOrder are its
+// children; at maxOrder they point across to other contexts of that order.
+void collectContexts(Context* c, int depth, std::unordered_set<uint32_t>& seen) {
+    if (!seen.insert(refOf(c)).second || depth >= model.maxOrder) return;
+    State* p = firstState(c);
+    for (int i = 0; i <= c->maxIndex; ++i) {
+        const uint32_t successor = p[i].successor;
+        if (isContext(successor)) collectContexts(contextAt(successor), depth + 1, seen);
+    }
+}
+
 }  // namespace
 
-bool modelIsSound() { return contextIsSound(model.root, 0); }
+bool modelIsSound() {
+    if (!contextIsSound(model.root, 0)) return false;
+    // A suffix that is not itself in the tree is never pruned or kept up to date: its
+    // successors may point at freed units.
+    std::unordered_set<uint32_t> seen;
+    collectContexts(model.root, 0, seen);
+    for (uint32_t r : seen) {
+        const uint32_t suffix = contextAt(r)->suffix;
+        if (suffix && !seen.count(suffix)) return false;
+    }
+    return true;
+}

@@ -88,7 +88,8 @@ inline bool isMasked(int s) { return model.charMask[s] == model.escCount; }
 
 void lazyFrequency(Context* ctx);
 // Walks the tree and checks that no reachable context or list lies outside the units area
-// or on a free list, and that every suffix is live (for tests; the walk is not cheap).
+// or on a free list, and that every suffix is live and itself in the tree (for tests; the
+// walk is not cheap).
 bool modelIsSound();
 // Halves the frequencies of ctx (the context being coded, foundState in it) when one grew too large.
 void rescale(Context* ctx);

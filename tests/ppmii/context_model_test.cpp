@@ -162,6 +162,47 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTripCase{"english-fortunes.txt", 0, 150000, 32, 1, true},
                       RoundTripCase{"english-fortunes.txt", 200000, 60000, 256, 1, true}));
 
+struct PruningCase {
+    const char* file;
+    int order;
+    int memoryMb;
+};
+
+class ContextModelPruning : public ::testing::TestWithParam<PruningCase> {};
+
+// Every pruning must leave a tree whose suffixes are all in the tree: a context whose
+// suffix was stranded keeps successors that point at freed units.
+TEST_P(ContextModelPruning, EverySuffixStaysInTheTree) {
+    if (!testing_support::haveCorpus()) GTEST_SKIP() << "corpus not found at " << testing_support::corpusDir();
+    const PruningCase& c = GetParam();
+    Bytes input = testing_support::readWholeFile(testing_support::corpusFile(c.file));
+    ScratchDir dir;
+    std::string path = (dir / "p").string();
+    int prunings = 0;
+    {
+        DiskFile out;
+        out.open(path.c_str(), true, false);
+        startModel(c.order, c.memoryMb, true);
+        rangeCoder.bind(out);
+        for (size_t i = 0; i < input.size(); ++i) {
+            modelRestored = false;
+            encodeSymbol(input[i]);
+            if (!modelRestored) continue;
+            ++prunings;
+            ASSERT_TRUE(modelIsSound()) << "after the pruning at byte " << i;
+        }
+        rangeCoder.finishEncoding();
+        out.close();
+    }
+    EXPECT_GT(prunings, 0);
+    EXPECT_EQ(decodeBytes(input.size(), c.order, c.memoryMb, path), input);
+}
+
+INSTANTIATE_TEST_SUITE_P(SmallPools, ContextModelPruning,
+                         ::testing::Values(PruningCase{"russian-cp1251.txt", 6, 1},
+                                           PruningCase{"russian-koi8-r.txt", 6, 1},
+                                           PruningCase{"binary-x64-libz.so", 16, 1}));
+
 TEST(ContextModel, VirtualSymbolsStayInStepOnBothSides) {
     if (!testing_support::haveCorpus()) GTEST_SKIP() << "corpus not found at " << testing_support::corpusDir();
     Bytes input = corpusSlice("english-kjv-pentateuch.txt", 1000, 12000);
