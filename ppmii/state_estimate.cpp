@@ -424,8 +424,10 @@ void trainEscape(bool first, Context* ctx) {
     const int lastFreq = firstState(ctx)[n].freq;
     escape.cell->value += uint32_t(R0);
     escape.above->value += uint32_t((int64_t(q) * runLen[n - 1] + R0) >> escape.t);
-    int64_t down = int64_t(R0) - lastFreq;
-    if (down > 0) escape.below->value += uint32_t(down >> escape.t);
+    // In a masked context R0 counts only the unmasked candidates, so a masked last state
+    // may outweigh it: the cell below then loses that share instead of gaining it.
+    const int32_t down = R0 - lastFreq;
+    escape.below->value += uint32_t(down >> escape.t);
     uint32_t add = uint32_t(R0 > 0 ? R0 : 0) >> escape.u;
     escape.neighbours[0]->value += add;
     escape.neighbours[1]->value += add;

@@ -35,11 +35,11 @@ struct GuardCase {
 };
 
 const GuardCase guardCases[] = {
-    {"english-kjv-pentateuch.txt", 131072, "", 25795, "c1ff949614e58a8bf4ca331b8c85279f63330fea2ab2842aadafa6584c76b3ef"},
-    {"english-kjv-pentateuch.txt", 131072, "-o8 -m16", 25922, "c8bac5134cec1360d3f4ae30b111dfefa059bb15ef3691d0c7e1c1719b4d8a59"},
+    {"english-kjv-pentateuch.txt", 131072, "", 25795, "9f56d413804e68b23793f9a1180555ccb3763a8cf207f56fbdbc1ab869d18e27"},
+    {"english-kjv-pentateuch.txt", 131072, "-o8 -m16", 25922, "577c1e77fbb3bbcddb72e468efad4178c8e32431100f35e2b716614d7fe931eb"},
     {"russian-koi8-r.txt", 65536, "-o64", 10140, "81ed23d5e6e23be654b838319ec18e33858405777222deaed1bbdec792c98097"},
-    {"pe32-stub.exe", 98304, "", 43148, "b0299e38a34192befc75cfbb54a4ffa2dbf5605deb5d0c09860a5ad8a6068487"},
-    {"pe32-stub.exe", 98304, "-te+ -o16", 44563, "2443244a7cad2a83eb33af3e7e1ce3edcad1e0486a8bcfae06e33f8bcd41117c"},
+    {"pe32-stub.exe", 98304, "", 43148, "0b5d5f6fa04cbc2ade4eeddc64426b72cb114d04afbda704e4cef1efed013f3c"},
+    {"pe32-stub.exe", 98304, "-te+ -o16", 44563, "fdc27f497c0f4ff82cdef92f0e43c58133c1407f17f210d4ccf070738d07743e"},
     {"audio-mono16.wav", 65536, "", 22137, "b1ac7c2d8168b34af13dd514b867e7eb8d6a00d17edc5aa2216dd64fdbd72737"},
     {"dna-lambda.fa", 49270, "-tt+", 13180, "a2e34ee71c2fb8af60c725f83581927a86f3f3e53479e90dfe20bdc36382d2bc"},
     {"binary-x64-libz.so", 65536, "-ta- -m1", 25325, "42f37d5084c4ac90dc6d3dbec4805b5559de3dbcdfb8315fa23ccb87d19fe9d2"},
