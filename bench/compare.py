@@ -181,8 +181,13 @@ def write_results(cases, tools, results, out_md, out_png, runs):
                     break
     except OSError:
         pass
+    try:
+        commit = subprocess.run(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"], capture_output=True,
+                                text=True, check=True).stdout.strip()
+    except (OSError, subprocess.CalledProcessError):
+        commit = "unknown"
     lines = [f"# Orvik against other compressors", "",
-             f"Made by `bench/compare` on {now}, on {cpu} ({os.cpu_count()} threads), "
+             f"Made by `bench/compare` at commit {commit} on {now}, on {cpu} ({os.cpu_count()} threads), "
              f"{platform.system()} {platform.release()}; every figure is the median of {runs} "
              f"interleaved runs. Sizes in bytes; bpb = bits per input byte; speeds in MB/s of input; "
              f"memory = peak resident set of compress or decompress, in MB. A tool whose output did "
