@@ -170,7 +170,7 @@ def fmt_speed(size, seconds):
     return f"{size / 1e6 / seconds:.2f}" if seconds > 0 else "-"
 
 
-def write_results(cases, tools, results, out_md, out_png, runs):
+def write_results(cases, tools, results, out_md, out_png, runs, commit):
     now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
     cpu = platform.processor() or platform.machine()
     try:
@@ -181,11 +181,6 @@ def write_results(cases, tools, results, out_md, out_png, runs):
                     break
     except OSError:
         pass
-    try:
-        commit = subprocess.run(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"], capture_output=True,
-                                text=True, check=True).stdout.strip()
-    except (OSError, subprocess.CalledProcessError):
-        commit = "unknown"
     lines = [f"# Orvik against other compressors", "",
              f"Made by `bench/compare` at commit {commit} on {now}, on {cpu} ({os.cpu_count()} threads), "
              f"{platform.system()} {platform.release()}; every figure is the median of {runs} "
@@ -270,6 +265,12 @@ def main():
     parser.add_argument("--out", default=os.path.join(HERE, "results.md"))
     args = parser.parse_args()
 
+    # The binary was built from the checkout as it is now.
+    try:
+        commit = subprocess.run(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"], capture_output=True,
+                                text=True, check=True).stdout.strip()
+    except (OSError, subprocess.CalledProcessError):
+        commit = "unknown"
     folder = os.path.abspath(args.folder)
     names = sorted(n for n in os.listdir(folder) if os.path.isfile(os.path.join(folder, n)))
     scratch = tempfile.mkdtemp(prefix="orvik-bench-")
@@ -297,7 +298,7 @@ def main():
                     runs.setdefault((case["label"], tool.name), []).append(run_once(tool, case, work))
         results = {key: median_of(rs) for key, rs in runs.items()}
         out_png = os.path.splitext(args.out)[0] + ".png"
-        write_results(cases, tools, results, args.out, out_png, args.runs)
+        write_results(cases, tools, results, args.out, out_png, args.runs, commit)
         print(f"wrote {args.out} and {out_png}", file=sys.stderr)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
