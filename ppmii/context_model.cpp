@@ -173,48 +173,72 @@ void restoreModel(Context* c) {
     model.codingOrder = 0;
 }
 
-// Path entry i: the coded symbol's state in the i-th suffix of the coded context.
-State* pathState(int i, Context* c, int symbol) {
-    if (i < model.pathLength) return model.statePath[i];
-    State* st = findState(c, symbol);
-    if (st && i == model.pathLength) appendPath(st);
-    return st;
-}
-
-// Builds the chain of contexts that a text position stands for, starting at path entry
-// `first` in context ctx; returns the deepest new context, or 0 when memory runs out.
-uint32_t createSuccessors(bool skipFirst, int first, Context* ctx) {
-    const int symbol = model.foundState->symbol;
-    State* head = model.statePath[first];
+// Builds the chain of contexts that a text position stands for, starting from head (the
+// coded symbol's state, path entry `first`) in context ctx; returns the deepest new context,
+// or 0 when memory runs out. Path entries found on the way are not recorded: nothing reads
+// the path after this walk before updateSuffixes starts it again.
+uint32_t createSuccessors(bool skipFirst, State* head, int first, Context* ctx) {
+    uint8_t* const base = memory.base;
+    const uint8_t symbol = model.foundState->symbol;
     const uint32_t u = head->successor;
     State* recorded[kMaxPath];
     int count = 0;
     if (!skipFirst) recorded[count++] = head;
     Context* c = ctx;
     uint32_t tail;
-    for (int i = first;;) {
-        Context* next = suffixOf(c);
+    int i = first + 1;
+    // Suffixes the path already covers.
+    for (const int known = model.pathLength;; ++i) {
+        const uint32_t next = c->suffix;
         if (!next) {
-            tail = refOf(c);
-            break;
+            tail = uint32_t(reinterpret_cast<uint8_t*>(c) - base);
+            goto walked;
         }
-        c = next;
-        State* st = pathState(++i, c, symbol);
-        if (!st) return 0;
+        c = reinterpret_cast<Context*>(base + next);
+        if (i >= known) break;
+        State* st = model.statePath[i];
+        if (st->successor != u) {
+            tail = st->successor;
+            goto walked;
+        }
+        if (count < kMaxPath) recorded[count++] = st;
+    }
+    // The rest: look the symbol up in each suffix (c is the first one to look in).
+    for (;;) {
+        State* st;
+        if (c->maxIndex == 0) {
+            st = oneState(c);
+            if (st->symbol != symbol) return 0;
+        } else {
+            st = reinterpret_cast<State*>(base + c->stats);
+            State* const end = st + c->maxIndex;
+            while (st->symbol != symbol) {
+                if (st == end) return 0;
+                ++st;
+            }
+        }
         if (st->successor != u) {
             tail = st->successor;
             break;
         }
         if (count < kMaxPath) recorded[count++] = st;
+        const uint32_t next = c->suffix;
+        if (!next) {
+            tail = uint32_t(reinterpret_cast<uint8_t*>(c) - base);
+            break;
+        }
+        c = reinterpret_cast<Context*>(base + next);
     }
+walked:
     if (!isContext(tail)) return 0;
-    const uint8_t nextSymbol = *poolAt(u);
+    const uint8_t nextSymbol = base[u];
+    const uint8_t flags = highFlagFor(nextSymbol);
     for (int j = count - 1; j >= 0; --j) {
-        uint32_t r = allocContext();
+        const uint32_t r = allocContext();
         if (!r) return 0;
-        Context* x = contextAt(r);
+        Context* x = reinterpret_cast<Context*>(base + r);
         x->maxIndex = 0;
-        x->flags = highFlagFor(nextSymbol);
+        x->flags = flags;
         State* st = oneState(x);
         st->symbol = nextSymbol;
         st->freq = 0;
@@ -256,7 +280,7 @@ uint32_t findSuccessor() {
     }
     uint32_t successor = st->successor;
     if (isTextPosition(successor)) {
-        successor = createSuccessors(false, i, c);
+        successor = createSuccessors(false, st, i, c);
         if (!successor) return 0;
     }
     if (model.codingOrder + 1 == model.maxOrder && model.minContext == model.maxContext) {
@@ -272,7 +296,7 @@ void updateModel() {
     uint32_t s = fs->successor;
     Context* failAt = model.maxContext;
     if (model.codingOrder == model.maxOrder && s != 0) {
-        uint32_t r = createSuccessors(true, 0, model.minContext);
+        uint32_t r = createSuccessors(true, fs, 0, model.minContext);
         fs->successor = r;
         if (r) {
             model.maxContext = model.minContext = contextAt(r);
@@ -287,7 +311,7 @@ void updateModel() {
         uint32_t t = memory.textPtr;
         if (memory.textPtr >= memory.unitsStart) goto restore;
         if (s == 0 || isTextPosition(s)) {
-            uint32_t r = s ? createSuccessors(false, 0, model.minContext) : findSuccessor();
+            uint32_t r = s ? createSuccessors(false, fs, 0, model.minContext) : findSuccessor();
             if (!r) goto restore;
             s = r;
         }

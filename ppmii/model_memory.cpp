@@ -30,12 +30,7 @@ void insertBlock(uint32_t p, int cls, uint32_t unitCount) {
 }
 void insertBlock(uint32_t p, int cls) { insertBlock(p, cls, indexToUnits[cls]); }
 
-uint32_t popBlock(int cls) {
-    uint32_t p = memory.freeHead[cls];
-    memory.freeHead[cls] = blockAt(p)->next;
-    memory.freeCount[cls] -= 1;
-    return p;
-}
+uint32_t popBlock(int cls) { return popFreeBlock(cls); }
 
 void copyUnits(uint32_t to, uint32_t from, int n) { std::memcpy(poolAt(to), poolAt(from), size_t(n) * kUnitSize); }
 
@@ -50,28 +45,6 @@ void splitBlock(uint32_t p, int oldIndex, int newIndex) {
         k = unitsToIndex[d - 1];
     }
     insertBlock(q, k, d);
-}
-
-uint32_t allocUnitsRare(int c) {
-    if (memory.glueCount == 0) {
-        glueFreeBlocks();
-        if (memory.freeHead[c]) return popBlock(c);
-    }
-    for (int j = c + 1; j < kClassCount; ++j) {
-        if (memory.freeHead[j]) {
-            uint32_t p = popBlock(j);
-            splitBlock(p, j, c);
-            return p;
-        }
-    }
-    memory.glueCount -= 1;
-    uint32_t bytes = indexToUnits[c] * kUnitSize;
-    if (bytes < memory.unitsStart - memory.textPtr) {
-        memory.unitsStart -= bytes;
-        if (memory.unitsStart < memory.lowestUnitsStart) memory.lowestUnitsStart = memory.unitsStart;
-        return memory.unitsStart;
-    }
-    return 0;
 }
 
 }  // namespace
@@ -127,16 +100,26 @@ void initUnits() {
     for (int i = 0; i < kClassCount; ++i) memory.freeHead[i] = memory.freeCount[i] = 0;
 }
 
-uint32_t allocUnits(int n) {
-    int c = unitsToIndex[n - 1];
-    if (memory.freeHead[c]) return popBlock(c);
-    uint32_t bytes = indexToUnits[c] * kUnitSize;
-    if (memory.hiUnit - memory.loUnit >= bytes) {
-        uint32_t p = memory.loUnit;
-        memory.loUnit += bytes;
-        return p;
+uint32_t allocUnitsRare(int c) {
+    if (memory.glueCount == 0) {
+        glueFreeBlocks();
+        if (memory.freeHead[c]) return popBlock(c);
     }
-    return allocUnitsRare(c);
+    for (int j = c + 1; j < kClassCount; ++j) {
+        if (memory.freeHead[j]) {
+            uint32_t p = popBlock(j);
+            splitBlock(p, j, c);
+            return p;
+        }
+    }
+    memory.glueCount -= 1;
+    uint32_t bytes = indexToUnits[c] * kUnitSize;
+    if (bytes < memory.unitsStart - memory.textPtr) {
+        memory.unitsStart -= bytes;
+        if (memory.unitsStart < memory.lowestUnitsStart) memory.lowestUnitsStart = memory.unitsStart;
+        return memory.unitsStart;
+    }
+    return 0;
 }
 
 uint32_t expandUnits(uint32_t p, int oldCount) {

@@ -42,8 +42,29 @@ inline uint8_t* poolAt(uint32_t ref) { return memory.base + ref; }
 void reservePool(int megabytes);
 void releasePool();
 void initUnits();
-uint32_t allocUnits(int n);
-inline uint32_t allocContext() { return allocUnits(1); }
+// The slow path of allocUnits for class c: glue the free lists, split a larger block or take
+// units from the bottom of the units area; 0 when memory is full.
+uint32_t allocUnitsRare(int c);
+// Next free block of class c (its list is not empty).
+inline uint32_t popFreeBlock(int c) {
+    const uint32_t p = memory.freeHead[c];
+    std::memcpy(&memory.freeHead[c], poolAt(p) + 4, 4);
+    memory.freeCount[c] -= 1;
+    return p;
+}
+// Blocks of class c come from its free list, else from the never-used gap above loUnit.
+inline uint32_t allocClass(int c) {
+    if (memory.freeHead[c]) return popFreeBlock(c);
+    const uint32_t bytes = indexToUnits[c] * kUnitSize;
+    if (memory.hiUnit - memory.loUnit >= bytes) {
+        const uint32_t p = memory.loUnit;
+        memory.loUnit = p + bytes;
+        return p;
+    }
+    return allocUnitsRare(c);
+}
+inline uint32_t allocUnits(int n) { return allocClass(unitsToIndex[n - 1]); }
+inline uint32_t allocContext() { return allocClass(0); }
 uint32_t expandUnits(uint32_t p, int oldCount);
 uint32_t shrinkUnits(uint32_t p, int oldCount, int newCount);
 void freeUnits(uint32_t p, int n);
