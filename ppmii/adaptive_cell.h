@@ -11,7 +11,8 @@ struct Cell {
 };
 static_assert(sizeof(Cell) == 8);
 
-inline uint32_t roundShift(uint32_t v, int k) { return (v + (1u << (k - 1))) >> k; }
+// v / 2^k rounded half up (k >= 1); the form shifts first, so it cannot overflow.
+inline uint32_t roundShift(uint32_t v, int k) { return ((v >> (k - 1)) + 1) >> 1; }
 
 inline void decayCell(Cell* c, int extra) { c->value -= roundShift(c->value, c->shift + extra); }
 inline void decayTruncating(Cell* c, int extra) { c->value -= c->value >> (c->shift + extra); }

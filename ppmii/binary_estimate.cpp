@@ -14,36 +14,63 @@ uint32_t estimateSum = 1;
 
 constexpr uint8_t kSmallFreqG[13] = {6, 0, 0, 0, 1, 1, 2, 3, 3, 4, 4, 5, 7};
 
+// Shapes of the binary tables: cells per entry, the shifts below which a main cell trains
+// its near (and far) neighbourhood, and the countdown factor.
+struct LowShape {
+    static constexpr int perEntry = 17, limit1 = 8, limit2 = 7, factor = 7;
+    static constexpr bool high = false;
+};
+struct HighShape {
+    static constexpr int perEntry = 28, limit1 = 7, limit2 = 6, factor = 7;
+    static constexpr bool high = true;
+};
+
+// Finds the cells one index bit away from the main cell (the same column in the entries
+// index ^ 2^j), records them in tc and starts their fetches: they lie far apart in the
+// tables, so the fetches should start before the first main cell is read.
+template <class Shape, int Bits>
+inline void locateIndexCells(Cell* cells, CellTouch& tc, uint32_t index, int column) {
+    Cell* col = cells + column;
+    for (int j = 0; j < Bits; ++j) {
+        Cell* c = col + size_t(index ^ (1u << j)) * Shape::perEntry;
+        __builtin_prefetch(c, 1);
+        tc.indexCells[j] = c;
+    }
+}
+
 // Reads the main cell at (index, column); a young cell first decays its neighbourhood
-// (near and far columns, the same column in entries one index bit away) and counts down.
-uint32_t readWithNeighbours(const CellTable& t, CellTouch& tc, uint32_t index, int column, bool high) {
-    Cell* row = t.cells + size_t(index) * t.perEntry;
-    Cell* m = live(row + column);
+// (near and far columns, and the index cells found by locateIndexCells) and counts down.
+template <class Shape, int Bits>
+inline uint32_t readWithNeighbours(Cell* cells, CellTouch& tc, uint32_t index, int column) {
+    const uint8_t gen = cellGeneration;
+    Cell* row = cells + size_t(index) * Shape::perEntry;
+    Cell* m = live(row + column, gen);
     tc.main = m;
-    if (m->shift < t.limit1) {
-        int s1 = high ? m->shift - 4 : (m->shift - 4) / 3;
-        int s2 = high ? m->shift - 3 : m->shift - 4;
+    const int shift = m->shift;
+    if (shift < Shape::limit1) {
+        const int s1 = Shape::high ? shift - 4 : (shift - 4) / 3;
+        const int s2 = Shape::high ? shift - 3 : shift - 4;
         tc.s1 = s1;
         tc.s2 = s2;
-        tc.nearCells[0] = live(row + column - 1);
-        tc.nearCells[1] = live(row + column + 1);
-        decayCell(tc.nearCells[0], s1);
-        decayCell(tc.nearCells[1], s1);
-        for (int j = 0; j < t.bits; ++j) {
-            Cell* c = live(t.cells + size_t(index ^ (1u << j)) * t.perEntry + column);
-            decayCell(c, s2);
-            tc.indexCells[j] = c;
-        }
-        tc.indexCount = t.bits;
-        if (m->shift < t.limit2) {
-            tc.farCells[0] = live(row + column - 2);
-            tc.farCells[1] = live(row + column + 2);
-            decayCell(tc.farCells[0], s2);
-            decayCell(tc.farCells[1], s2);
+        Cell* n0 = live(row + column - 1, gen);
+        Cell* n1 = live(row + column + 1, gen);
+        tc.nearCells[0] = n0;
+        tc.nearCells[1] = n1;
+        decayCell(n0, s1);
+        decayCell(n1, s1);
+        for (int j = 0; j < Bits; ++j) decayCell(live(tc.indexCells[j], gen), s2);
+        tc.indexCount = Bits;
+        if (shift < Shape::limit2) {
+            Cell* f0 = live(row + column - 2, gen);
+            Cell* f1 = live(row + column + 2, gen);
+            tc.farCells[0] = f0;
+            tc.farCells[1] = f1;
+            decayCell(f0, s2);
+            decayCell(f1, s2);
         } else {
             tc.farCells[0] = tc.farCells[1] = &scratchCell;
         }
-        countdownStep(m, t.factor);
+        countdownStep(m, Shape::factor);
     } else {
         tc.s1 = tc.s2 = 0;
         tc.nearCells[0] = tc.nearCells[1] = tc.farCells[0] = tc.farCells[1] = &scratchCell;
@@ -77,9 +104,12 @@ BinaryEstimate estimateBinary(Context* ctx) {
     State* st = oneState(ctx);
     const int s = st->symbol;
 
+    // The chain of single-state contexts from ctx down; their frequencies are raised below.
+    Context* members[kMaxPath];
     int chain = 0;
     Context* M = ctx;
     while (M && M->maxIndex == 0) {
+        if (chain < kMaxPath) members[chain] = M;
         ++chain;
         M = suffixOf(M);
     }
@@ -115,9 +145,7 @@ BinaryEstimate estimateBinary(Context* ctx) {
 
     // Raise the chain from its deepest single-state member up to ctx.
     {
-        Context* members[kMaxPath];
-        int count = 0;
-        for (Context* c = ctx; c && c->maxIndex == 0 && count < kMaxPath; c = suffixOf(c)) members[count++] = c;
+        const int count = std::min(chain, kMaxPath);
         int running = level;
         for (int i = count - 1; i >= 0; --i) {
             State* ms = oneState(members[i]);
@@ -146,7 +174,8 @@ BinaryEstimate estimateBinary(Context* ctx) {
         uint32_t index = fh + 2 * (m > 0) + 4 * (o > 3) + 8 * sr + 16 * (model.runLength > 2) + 32 * marked(markA, s) +
                          64 * sm + hi;
         int column = levelBucket[d - 11] - 2;
-        uint32_t r = readWithNeighbours(binaryHighTable, highTouch, index, column, true);
+        locateIndexCells<HighShape, kBinaryHighBits>(binaryHighTable.cells, highTouch, index, column);
+        uint32_t r = readWithNeighbours<HighShape, kBinaryHighBits>(binaryHighTable.cells, highTouch, index, column);
         return BinaryEstimate{r, uint32_t(highTouch.main->shift) + 8};
     }
     usedHigh = false;
@@ -192,19 +221,21 @@ BinaryEstimate estimateBinary(Context* ctx) {
         index[3] = (s == side.mainPred) + binIndexBase[bm] + 16 * marked(markB, s) + 32 * (side.top2 % 64) +
                    2048 * (s >> 6) + 8192 * marked(markA, s);
     }
-    for (int k = 0; k < 4; ++k)
-        __builtin_prefetch(binaryTables[k].cells + size_t(index[k]) * binaryTables[k].perEntry + d + 1, 1);
-    // A young main cell also trains the same column in every entry one index bit away; those
-    // lie far apart in the tables, so their fetches start before the first main cell is read.
-    for (int k = 0; k < 4; ++k) {
-        const CellTable& t = binaryTables[k];
-        for (int j = 0; j < t.bits; ++j)
-            __builtin_prefetch(t.cells + size_t(index[k] ^ (1u << j)) * t.perEntry + d + 1, 1);
-    }
+    const int column = d + 1;
+    Cell* const cells[4] = {binaryTables[0].cells, binaryTables[1].cells, binaryTables[2].cells, binaryTables[3].cells};
+    for (int k = 0; k < 4; ++k) __builtin_prefetch(cells[k] + size_t(index[k]) * LowShape::perEntry + column, 1);
+    locateIndexCells<LowShape, kBinaryBits[0]>(cells[0], touches[0], index[0], column);
+    locateIndexCells<LowShape, kBinaryBits[1]>(cells[1], touches[1], index[1], column);
+    locateIndexCells<LowShape, kBinaryBits[2]>(cells[2], touches[2], index[2], column);
+    locateIndexCells<LowShape, kBinaryBits[3]>(cells[3], touches[3], index[3], column);
+    uint32_t r[4];
+    r[0] = readWithNeighbours<LowShape, kBinaryBits[0]>(cells[0], touches[0], index[0], column);
+    r[1] = readWithNeighbours<LowShape, kBinaryBits[1]>(cells[1], touches[1], index[1], column);
+    r[2] = readWithNeighbours<LowShape, kBinaryBits[2]>(cells[2], touches[2], index[2], column);
+    r[3] = readWithNeighbours<LowShape, kBinaryBits[3]>(cells[3], touches[3], index[3], column);
     uint32_t sum = 0;
     for (int k = 0; k < 4; ++k) {
-        uint32_t r = readWithNeighbours(binaryTables[k], touches[k], index[k], d + 1, false);
-        touches[k].p = r << (8 - touches[k].main->shift);
+        touches[k].p = r[k] << (8 - touches[k].main->shift);
         sum += touches[k].p;
     }
     estimateSum = sum ? sum : 1;

@@ -17,9 +17,6 @@ namespace {
 // last column may reach the first cell of the following entry.
 Cell* nextCells = nullptr;
 
-constexpr int kBinaryBits[4] = {14, 15, 14, 14};
-constexpr int kFirstBits[4] = {12, 10, 10, 12};
-constexpr int kMaskedBits[4] = {11, 12, 13, 13};
 
 size_t cellsFor(int bits, int perEntry) { return ((size_t(1) << bits) + 1) * perEntry; }
 
@@ -29,7 +26,7 @@ void allocate(CellTable& t, int bits, int perEntry, int l1, int l2, int k) {
 }
 
 const bool tablesAllocated = [] {
-    size_t total = cellsFor(9, 28);
+    size_t total = cellsFor(kBinaryHighBits, 28);
     for (int i = 0; i < 4; ++i)
         total += cellsFor(kBinaryBits[i], 17) + cellsFor(kFirstBits[i], 28) + cellsFor(kMaskedBits[i], 28);
     void* block = platform::reserveMemory(total * sizeof(Cell));
@@ -41,7 +38,7 @@ const bool tablesAllocated = [] {
         allocate(firstTables[i], kFirstBits[i], 28, 11, 8, 10);
         allocate(maskedTables[i], kMaskedBits[i], 28, 11, 8, 10);
     }
-    allocate(binaryHighTable, 9, 28, 7, 6, 7);
+    allocate(binaryHighTable, kBinaryHighBits, 28, 7, 6, 7);
     int v = 1, left = 0, i = 0;
     levelBucket[i++] = 1;
     levelBucket[i++] = 2;
@@ -126,39 +123,52 @@ const StartValues& startValues() {
     return v;
 }
 
-bool inTable(const CellTable& t, const Cell* c, size_t& index) {
-    if (c < t.cells) return false;
-    index = size_t(c - t.cells);
-    return index < ((size_t(1) << t.bits) + 1) * t.perEntry;
+// Where each table lies and the start values it repeats: a binary table repeats 32 entries
+// of 17 cells, the others one entry of 28 cells.
+struct Region {
+    const Cell* begin;
+    const Cell* end;
+    const Cell* pattern;
+    size_t period;
+};
+
+struct RegionList {
+    Region regions[13];
+};
+
+RegionList buildRegions() {
+    const StartValues& v = startValues();
+    RegionList list{};
+    int n = 0;
+    auto add = [&](const CellTable& t, const Cell* pattern, size_t period) {
+        list.regions[n++] = Region{t.cells, t.cells + cellsFor(t.bits, t.perEntry), pattern, period};
+    };
+    for (int i = 0; i < 4; ++i) add(binaryTables[i], v.binary, 32 * 17);
+    add(binaryHighTable, v.high, 28);
+    for (int i = 0; i < 4; ++i) add(firstTables[i], v.state, 28);
+    for (int i = 0; i < 4; ++i) add(maskedTables[i], v.state, 28);
+    return list;
 }
 
 }  // namespace
 
 void refreshCell(Cell* c) {
+    static const RegionList list = buildRegions();
     const StartValues& v = startValues();
-    size_t i;
-    Cell fresh = *c;
-    bool found = true;
-    if (inTable(binaryTables[0], c, i) || inTable(binaryTables[1], c, i) || inTable(binaryTables[2], c, i) ||
-        inTable(binaryTables[3], c, i)) {
-        fresh = v.binary[(i / 17) % 32 * 17 + i % 17];
-    } else if (inTable(binaryHighTable, c, i)) {
-        fresh = v.high[i % 28];
-    } else if (c >= &escapeTable1[0][0] && c < &escapeTable1[0][0] + 26 * 1024) {
-        fresh = v.escape1[(c - &escapeTable1[0][0]) / 1024];
-    } else if (c >= &escapeTable2[0][0] && c < &escapeTable2[0][0] + 26 * 256) {
-        fresh = v.escape2[(c - &escapeTable2[0][0]) / 256];
-    } else {
-        found = false;
-        for (const CellTable* t : {&firstTables[0], &firstTables[1], &firstTables[2], &firstTables[3], &maskedTables[0],
-                                   &maskedTables[1], &maskedTables[2], &maskedTables[3]})
-            if (inTable(*t, c, i)) {
-                fresh = v.state[i % 28];
-                found = true;
-                break;
-            }
+    Cell fresh{0, 4, 0, 0};  // the scratch cell
+    bool found = false;
+    for (const Region& r : list.regions)
+        if (c >= r.begin && c < r.end) {
+            fresh = r.pattern[size_t(c - r.begin) % r.period];
+            found = true;
+            break;
+        }
+    if (!found) {
+        if (c >= &escapeTable1[0][0] && c < &escapeTable1[0][0] + 26 * 1024)
+            fresh = v.escape1[(c - &escapeTable1[0][0]) / 1024];
+        else if (c >= &escapeTable2[0][0] && c < &escapeTable2[0][0] + 26 * 256)
+            fresh = v.escape2[(c - &escapeTable2[0][0]) / 256];
     }
-    if (!found) fresh = Cell{0, 4, 0, 0};  // the scratch cell
     fresh.spare = cellGeneration;
     *c = fresh;
 }

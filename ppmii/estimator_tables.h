@@ -23,6 +23,12 @@ struct CellTouch {
     uint32_t p;
 };
 
+// log2 of the entry counts of the tables.
+constexpr int kBinaryBits[4] = {14, 15, 14, 14};
+constexpr int kBinaryHighBits = 9;
+constexpr int kFirstBits[4] = {12, 10, 10, 12};
+constexpr int kMaskedBits[4] = {11, 12, 13, 13};
+
 extern CellTable binaryTables[4];
 extern CellTable binaryHighTable;
 extern CellTable firstTables[4];
@@ -43,6 +49,12 @@ extern uint8_t cellGeneration;
 void refreshCell(Cell* c);
 inline Cell* live(Cell* c) {
     if (c->spare != cellGeneration) refreshCell(c);
+    return c;
+}
+// The same with the generation already at hand (a byte store through any cell would make the
+// compiler reload the global).
+inline Cell* live(Cell* c, uint8_t generation) {
+    if (c->spare != generation) [[unlikely]] refreshCell(c);
     return c;
 }
 

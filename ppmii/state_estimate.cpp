@@ -47,32 +47,40 @@ int levelFor(int32_t f, int32_t bias) {
     return levelBucket[idx > 257 ? 257 : idx];
 }
 
-uint32_t readState(Group& g, int k, uint32_t index, int column) {
-    CellTable& t = g.tables[k];
-    CellTouch& tc = g.touches[k];
-    if (g.bonus[k] > 16) g.bonus[k] -= 1;
-    Cell* row = t.cells + size_t(index) * t.perEntry;
-    Cell* m = live(row + column);
+// Every state table has entries of 28 cells; a main cell trains its near neighbours while
+// its shift is below 11 and its far ones while below 8; countdown factor 10.
+constexpr int kStatePerEntry = 28, kStateLimit1 = 11, kStateLimit2 = 8, kStateFactor = 10;
+
+inline uint32_t readState(Cell* row, CellTouch& tc, uint8_t gen) {
+    Cell* m = live(row, gen);
     tc.main = m;
-    tc.nearCells[0] = tc.nearCells[1] = tc.farCells[0] = tc.farCells[1] = &scratchCell;
-    tc.s1 = tc.s2 = 0;
-    if (m->shift < t.limit1) {
-        int s1 = (m->shift - 3) >> 2, s2 = (m->shift - 2) >> 2;
+    const int shift = m->shift;
+    if (shift < kStateLimit1) {
+        const int s1 = (shift - 3) >> 2, s2 = (shift - 2) >> 2;
         tc.s1 = s1;
         tc.s2 = s2;
-        tc.nearCells[0] = live(row + column - 1);
-        tc.nearCells[1] = live(row + column + 1);
-        decayCell(tc.nearCells[0], s1);
-        decayCell(tc.nearCells[1], s1);
-        if (m->shift < t.limit2) {
-            tc.farCells[0] = live(row + column - 2);
-            tc.farCells[1] = live(row + column + 2);
-            decayCell(tc.farCells[0], s2);
-            decayCell(tc.farCells[1], s2);
+        Cell* n0 = live(row - 1, gen);
+        Cell* n1 = live(row + 1, gen);
+        tc.nearCells[0] = n0;
+        tc.nearCells[1] = n1;
+        decayCell(n0, s1);
+        decayCell(n1, s1);
+        if (shift < kStateLimit2) {
+            Cell* f0 = live(row - 2, gen);
+            Cell* f1 = live(row + 2, gen);
+            tc.farCells[0] = f0;
+            tc.farCells[1] = f1;
+            decayCell(f0, s2);
+            decayCell(f1, s2);
+        } else {
+            tc.farCells[0] = tc.farCells[1] = &scratchCell;
         }
-        countdownStep(m, t.factor);
+        countdownStep(m, kStateFactor);
+    } else {
+        tc.s1 = tc.s2 = 0;
+        tc.nearCells[0] = tc.nearCells[1] = tc.farCells[0] = tc.farCells[1] = &scratchCell;
     }
-    uint32_t r = readCell(m);
+    const uint32_t r = readCell(m);
     tc.p = r << (11 - m->shift);
     return tc.p;
 }
@@ -81,14 +89,20 @@ uint32_t combine(Group& g, const uint32_t index[4], int column) {
     // The four main cells lie in four large tables: start all four fetches at once.
     // A young cell also trains its neighbours two columns either way, which may lie on the
     // next or previous cache line.
+    Cell* rows[4];
     for (int k = 0; k < 4; ++k) {
-        Cell* m = g.tables[k].cells + size_t(index[k]) * g.tables[k].perEntry + column;
+        Cell* m = g.tables[k].cells + size_t(index[k]) * kStatePerEntry + column;
         __builtin_prefetch(m, 1);
         __builtin_prefetch(m - 2, 1);
         __builtin_prefetch(m + 2, 1);
+        rows[k] = m;
     }
+    const uint8_t gen = cellGeneration;
     uint32_t sum = 0;
-    for (int k = 0; k < 4; ++k) sum += readState(g, k, index[k], column);
+    for (int k = 0; k < 4; ++k) {
+        if (g.bonus[k] > 16) g.bonus[k] -= 1;
+        sum += readState(rows[k], g.touches[k], gen);
+    }
     estimateSum = sum ? sum : 1;
     return std::clamp<uint32_t>(sum >> 2, 1, kPrecisionMax);
 }
