@@ -1,12 +1,12 @@
 #include "ppmii/side_predictors.h"
 
-#include "ppmii/model_memory.h"
 #include "platform/virtual_memory.h"
 
+#include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <utility>
-#include <cstring>
 
 SidePredictors side;
 uint8_t histBase[2 * kHistSize];
@@ -34,28 +34,28 @@ struct SideTables {
     uint8_t sparseMaskTable[256][256][8];
 };
 
-SideTables& allocateSideTables() {
+SideTables* allocateSideTables() {
     void* block = platform::reserveMemory(sizeof(SideTables));
     if (!block) std::abort();
     platform::adviseHugePages(block, sizeof(SideTables));
-    return *static_cast<SideTables*>(block);
+    return static_cast<SideTables*>(block);
 }
 
-SideTables& tables = allocateSideTables();
-auto& recordTable = tables.recordTable;
-auto& columnTable = tables.columnTable;
-auto& columnTable2 = tables.columnTable2;
-auto& quantTable = tables.quantTable;
-auto& hashTable4 = tables.hashTable4;
-auto& hashTable2a = tables.hashTable2a;
-auto& hashTable2b = tables.hashTable2b;
-auto& hashTable2c = tables.hashTable2c;
-auto& hashTable2d = tables.hashTable2d;
-auto& order1Next = tables.order1Next;
-auto& order2Next = tables.order2Next;
-auto& dirTable = tables.dirTable;
-auto& deltaTable = tables.deltaTable;
-auto& sparseMaskTable = tables.sparseMaskTable;
+// A fresh block reads as zero, so a reset swaps a used block for a new one instead of
+// clearing 10 MB of which a stream touches a fraction.
+SideTables* sideTables = allocateSideTables();
+// Set once a step has written the tables (sparseTable included) since the last reset.
+bool tablesWritten = false;
+
+// Table slots that the first half reads and the second half writes back: both halves see
+// the same contexts, so the second half takes the offsets instead of recomputing them.
+struct StepSlots {
+    uint32_t sparse[10];  // byte pairs indexing sparseTable for j = 0..9
+    uint32_t column[4];   // into columnTable, in the order of the first half's marks
+    uint32_t column2;     // into columnTable2
+    uint32_t quant[4];    // into quantTable, hint0..hint3
+};
+StepSlots slots;
 
 // Distance pairs of the sparse contexts.
 constexpr int kSparsePairs[10][2] = {{1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {1, 3}, {2, 4}, {3, 6}, {4, 6}, {4, 8}};
@@ -76,35 +76,39 @@ constexpr auto buildClasses() {
 }
 constexpr auto classes = buildClasses();
 
-inline void mark(uint32_t* table, int s) { table[s & 255] = side.stamp; }
-inline void markH(int s) { markHStore[s + 16] = side.stamp; }
-
-void writeHist(uint8_t d) {
-    histBase[kHistSize + side.histPos] = d;
-    histBase[side.histPos] = d;
-}
-// The byte k positions before d, while d sits at the current position (second half).
-inline uint8_t beforeD(int k) { return histBack(k); }
-
-void markTwoByteHash(uint8_t (*table)[2], uint16_t h, bool secondInEF) {
-    int v = table[h][0];
-    mark(markD, v);
-    for (int k = -2; k <= 2; ++k) {
-        mark(markE, v + k);
-        mark(markF, v + k);
-    }
-    if (secondInEF) {
-        mark(markE, table[h][1]);
-        mark(markF, table[h][1]);
+inline uint32_t columnSlot(int x, int y, int k, int variant) { return uint32_t((x * 256 + y) * 64 + k * 2 + variant); }
+// The bytes k and k + 1 positions before h as (byte k) * 256 + (byte k + 1).
+inline uint32_t historyPair(const uint8_t* h, int k) {
+    if constexpr (std::endian::native == std::endian::little) {
+        uint16_t w;
+        std::memcpy(&w, h - k - 1, 2);
+        return w;
     } else {
-        mark(markD, table[h][1]);
+        return uint32_t(h[-k]) * 256 + h[-k - 1];
     }
 }
 
-void pushTwo(uint8_t* slots, uint8_t d) {
-    if (slots[0] != d) {
-        slots[1] = slots[0];
-        slots[0] = d;
+struct StampQuad {
+    uint32_t v[4];
+};
+
+// Marks v - 2 .. v + 2 (mod 256) in both tables; away from the ends as two overlapping
+// four-entry stores per table.
+inline void markFive(uint32_t* e, uint32_t* f, int v, const StampQuad& q) {
+    if (unsigned(v - 2) < 252u) {
+        std::memcpy(e + v - 2, &q, sizeof q);
+        std::memcpy(e + v - 1, &q, sizeof q);
+        std::memcpy(f + v - 2, &q, sizeof q);
+        std::memcpy(f + v - 1, &q, sizeof q);
+    } else {
+        for (int k = -2; k <= 2; ++k) e[(v + k) & 255] = f[(v + k) & 255] = q.v[0];
+    }
+}
+
+inline void pushTwo(uint8_t* slotPair, uint8_t d) {
+    if (slotPair[0] != d) {
+        slotPair[1] = slotPair[0];
+        slotPair[0] = d;
     }
 }
 
@@ -126,7 +130,7 @@ void resetSidePredictors() {
     side.deltaRing[3] = 1;
     side.dA = -4; side.LA = 1; side.kA = 1;
     side.dB = -16; side.LB = 2; side.kB = 1;
-    side.histPos = 1;
+    side.histPos = kHistSize + 1;
     side.confidentPred = -1;
     std::memset(histBase, 0, sizeof histBase);
     for (uint32_t* t : {markA, markB, markC, markD, markE, markF}) std::memset(t, 0, 256 * sizeof(uint32_t));
@@ -134,88 +138,138 @@ void resetSidePredictors() {
     std::memset(sparseMask, 0, sizeof sparseMask);
     std::memset(gapStats, 0, sizeof gapStats);
     std::memset(recentStamps, 0, sizeof recentStamps);
-    std::memset(sparseTable, 0, sizeof sparseTable);
-    std::memset(&tables, 0, sizeof tables);
+    if (tablesWritten) {
+        std::memset(sparseTable, 0, sizeof sparseTable);
+        platform::releaseMemory(sideTables, sizeof(SideTables));
+        sideTables = allocateSideTables();
+        tablesWritten = false;
+    }
 }
 
+// Everything is read into locals first: the tables are byte arrays, and a store into one
+// would otherwise make the compiler read every global again.
 void prepareSidePredictors() {
     SidePredictors& s = side;
-    uint8_t d = s.lastSymbol;
-    s.c4 = s.c3; s.c3 = s.c2; s.c2 = s.c1; s.c1 = d;
-    s.cls4 = s.cls3; s.cls3 = s.cls2; s.cls2 = s.cls1; s.cls1 = symbolClass[d];
+    SideTables& t = *sideTables;
+    const uint32_t stamp = s.stamp;
+    const uint8_t* h = histBase + s.histPos;  // h[-k]: the byte k positions back
+    const int d = s.lastSymbol;
+    const int c2 = s.c1, c3 = s.c2, c4 = s.c3;
+    s.c4 = uint8_t(c4); s.c3 = uint8_t(c3); s.c2 = uint8_t(c2); s.c1 = uint8_t(d);
+    const uint8_t cls = symbolClass[d];
+    s.cls4 = s.cls3; s.cls3 = s.cls2; s.cls2 = s.cls1; s.cls1 = cls;
     s.noConfident = 1;
     s.confidentPred = -1;
-    s.clsHash = (s.clsHash * 5 + symbolClass[d]) % 125;
+    s.clsHash = (s.clsHash * 5 + cls) % 125;
     s.top2 = uint8_t(s.top2 * 4 + (d >> 6));
 
     if (s.pendingCount > 0) {
         int p = s.pending & 255;
-        mark(markA, p); mark(markB, p); mark(markC, p);
-        for (int k = -1; k <= 1; ++k) {
-            mark(markD, p + k); mark(markE, p + k); mark(markF, p + k);
-        }
+        markA[p] = markB[p] = markC[p] = stamp;
+        for (int k = -1; k <= 1; ++k) markD[(p + k) & 255] = markE[(p + k) & 255] = markF[(p + k) & 255] = stamp;
         s.pending >>= 8;
         s.pendingCount -= 1;
     }
 
-    int a = -s.dA, b = -s.dB;
-    s.colA1 = histBack(a); s.colA2 = histBack(2 * a); s.colA3 = histBack(3 * a);
-    s.colB1 = histBack(b); s.colB2 = histBack(2 * b); s.colB3 = histBack(3 * b);
-    s.recordIndex = 4 * (uint32_t(s.colA1) * 256 + histBack(a - 2)) + 2 * (histBack(a - 1) == histBack(2 * a - 1)) +
-                    (s.colA1 == s.colA2);
+    const int a = -s.dA, b = -s.dB;
+    const int colA1 = h[-a], colA2 = h[-2 * a], colA3 = h[-3 * a];
+    const int colB1 = h[-b], colB2 = h[-2 * b];
+    s.colA1 = uint8_t(colA1); s.colA2 = uint8_t(colA2); s.colA3 = uint8_t(colA3);
+    s.colB1 = uint8_t(colB1); s.colB2 = uint8_t(colB2); s.colB3 = h[-3 * b];
+    const uint32_t recordIndex =
+        4 * (uint32_t(colA1) * 256 + h[2 - a]) + 2 * (h[1 - a] == h[1 - 2 * a]) + (colA1 == colA2);
+    s.recordIndex = recordIndex;
 
-    RecordEntry& e = recordTable[s.recordIndex];
-    if (e.confidence >= 5 || (e.confidence >= 3 && d == histBack(a + 1))) {
-        s.mainPred = e.guess;
+    int mainPred = s.mainPred;
+    const RecordEntry e = t.recordTable[recordIndex];
+    if (e.confidence >= 5 || (e.confidence >= 3 && d == h[-(a + 1)])) {
+        const int g = e.guess;
+        mainPred = g;
         s.noConfident = 0;
-        s.confidentPred = e.guess;
-        mark(markD, e.guess); mark(markD, e.guess - 1); mark(markD, e.guess + 1);
-        mark(markA, e.guess);
+        s.confidentPred = g;
+        markD[g] = markD[(g - 1) & 255] = markD[(g + 1) & 255] = markA[g] = stamp;
+    }
+    s.mainPred = uint8_t(mainPred);
+
+    const uint8_t* quant = &t.quantTable[0][0];
+    slots.quant[0] = uint32_t((d >> 2) * 256 + (c2 >> 2) * 4 + 0);
+    slots.quant[1] = uint32_t((d >> 3) * 256 + (c2 >> 3) * 4 + 1);
+    slots.quant[2] = uint32_t((d >> 2) * 256 + (c3 >> 2) * 4 + 2);
+    slots.quant[3] = uint32_t((d >> 3) * 256 + ((c3 >> 4) * 4 + (c4 >> 6)) * 4 + 3);
+    s.hint0 = quant[slots.quant[0]];
+    s.hint1 = quant[slots.quant[1]];
+    s.hint2 = quant[slots.quant[2]];
+    s.hint3 = quant[slots.quant[3]];
+
+    const int p = stamp & 1;
+    const uint8_t* h0 = t.hashTable4[s.hashPar[p]];
+    const uint8_t* h1 = t.hashTable4[s.hashPar[1 - p]];
+    markD[h0[0]] = markE[h0[0]] = markD[h0[1]] = markE[h0[1]] = stamp;
+    markD[h1[2]] = markE[h1[2]] = markD[h1[3]] = markE[h1[3]] = stamp;
+
+    if (s.deltaHits == 7) markA[s.deltaPred] = stamp;
+
+    {
+        // Adjacent pairs come straight from a 16-bit read of the history.
+        const uint32_t x1 = h[-1], x2 = h[-2], x3 = h[-3], x4 = h[-4], x6 = h[-6], x8 = h[-8];
+        uint32_t* o = slots.sparse;
+        o[0] = historyPair(h, 1); o[1] = historyPair(h, 2); o[2] = historyPair(h, 3);
+        o[3] = historyPair(h, 4); o[4] = historyPair(h, 5); o[5] = x1 * 256 + x3;
+        o[6] = x2 * 256 + x4; o[7] = x3 * 256 + x6; o[8] = x4 * 256 + x6;
+        o[9] = x4 * 256 + x8;
+        const uint8_t (*sp)[10] = sparseTable[0];
+        const int g0 = sp[o[0]][0], g5 = sp[o[5]][5], g2 = sp[o[2]][2], g7 = sp[o[7]][7];
+        markB[g0] = markB[g5] = markC[g2] = markC[g7] = stamp;
+        for (int j : {1, 3, 4, 6, 8, 9}) {
+            const int g = sp[o[j]][j];
+            markB[g] = markC[g] = stamp;
+        }
     }
 
-    s.hint0 = quantTable[d >> 2][(s.c2 >> 2) * 4 + 0];
-    s.hint1 = quantTable[d >> 3][(s.c2 >> 3) * 4 + 1];
-    s.hint2 = quantTable[d >> 2][(s.c3 >> 2) * 4 + 2];
-    s.hint3 = quantTable[d >> 3][((s.c3 >> 4) * 4 + (s.c4 >> 6)) * 4 + 3];
-
-    int p = s.stamp & 1;
-    const uint8_t* h0 = hashTable4[s.hashPar[p]];
-    const uint8_t* h1 = hashTable4[s.hashPar[1 - p]];
-    mark(markD, h0[0]); mark(markE, h0[0]); mark(markD, h0[1]); mark(markE, h0[1]);
-    mark(markD, h1[2]); mark(markE, h1[2]); mark(markD, h1[3]); mark(markE, h1[3]);
-
-    if (s.deltaHits == 7) mark(markA, s.deltaPred);
-
-    static constexpr bool inB[10] = {1, 1, 0, 1, 1, 1, 1, 0, 1, 1};
-    static constexpr bool inC[10] = {0, 1, 1, 1, 1, 0, 1, 1, 1, 1};
-    for (int j = 0; j < 10; ++j) {
-        int g = sparseTable[histBack(kSparsePairs[j][0])][histBack(kSparsePairs[j][1])][j];
-        if (inB[j]) mark(markB, g);
-        if (inC[j]) mark(markC, g);
+    {
+        const StampQuad q{{stamp, stamp, stamp, stamp}};
+        const uint8_t* pairA = t.hashTable2a[s.hash2];
+        const uint8_t* pairB = t.hashTable2b[s.hash3];
+        const uint8_t* pairC = t.hashTable2c[s.hash4];
+        const uint8_t* pairD = t.hashTable2d[s.hash5];
+        const int va = pairA[0], vb = pairB[0], vc = pairC[0], vd = pairD[0], wd = pairD[1];
+        markD[va] = markD[pairA[1]] = markD[vb] = markD[pairB[1]] = stamp;
+        markD[vc] = markD[pairC[1]] = markD[vd] = stamp;
+        markFive(markE, markF, va, q);
+        markFive(markE, markF, vb, q);
+        markFive(markE, markF, vc, q);
+        markFive(markE, markF, vd, q);
+        markE[wd] = markF[wd] = stamp;
     }
 
-    markTwoByteHash(hashTable2a, s.hash2, false);
-    markTwoByteHash(hashTable2b, s.hash3, false);
-    markTwoByteHash(hashTable2c, s.hash4, false);
-    markTwoByteHash(hashTable2d, s.hash5, true);
+    {
+        const int kA = s.kA, kB = s.kB;
+        uint32_t* o = slots.column;
+        o[0] = columnSlot(colA1, colA2, kA, 0);
+        o[1] = columnSlot(d, colA1, kA, 1);
+        o[2] = columnSlot(colB1, colB2, kB, 0);
+        o[3] = columnSlot(d, colB1, kB, 1);
+        slots.column2 = uint32_t((colA2 * 256 + colA3) * 64 + (d >> 2));
+        const uint8_t* col = &t.columnTable[0][0][0][0];
+        markA[col[o[0]]] = markA[col[o[1]]] = markA[col[o[2]]] = markA[col[o[3]]] = stamp;
+        markA[(&t.columnTable2[0][0][0])[slots.column2]] = stamp;
+    }
 
-    mark(markA, columnTable[s.colA1][s.colA2][s.kA][0]);
-    mark(markA, columnTable[d][s.colA1][s.kA][1]);
-    mark(markA, columnTable[s.colB1][s.colB2][s.kB][0]);
-    mark(markA, columnTable[d][s.colB1][s.kB][1]);
-    mark(markA, columnTable2[s.colA2][s.colA3][d >> 2]);
-
-    markH(s.mainPred + 1);
-    markH(s.mainPred - 1);
+    markHStore[mainPred + 17] = markHStore[mainPred + 15] = stamp;
 }
 
 void updateSidePredictors(int dIn, uint8_t escCount) {
     SidePredictors& s = side;
-    uint8_t d = uint8_t(dIn);
+    SideTables& t = *sideTables;
+    const uint8_t d = uint8_t(dIn);
+    const uint32_t stamp = s.stamp;
+    uint8_t* h = histBase + s.histPos;  // d's slot; h[-k] is the byte k before d
+    const uint8_t b2 = h[-2], b8 = h[-8];
+    const int c1 = s.c1, c4 = s.c4;
 
     GapRecord& gr = gapStats[d];
-    uint32_t g = s.stamp - gr.lastStamp;
-    gr.lastStamp = s.stamp;
+    uint32_t g = stamp - gr.lastStamp;
+    gr.lastStamp = stamp;
     gr.count += 1;
     uint32_t bucket = (g - 2) & 0xFFFF;
     if (bucket > 119) bucket = 119;
@@ -225,63 +279,70 @@ void updateSidePredictors(int dIn, uint8_t escCount) {
         gr.count = sum;
     }
 
-    s.word0 = (s.word0 >> 8) + (uint32_t(d) << 24);
-    s.word4 = (s.word4 >> 8) + (uint32_t(s.c4) << 24);
-    s.word8 = (s.word8 >> 8) + (uint32_t(beforeD(8)) << 24);
-    if (uint32_t(s.word0 + s.word8 - 2 * s.word4 + 8) < 16) {
+    const uint32_t word0 = (s.word0 >> 8) + (uint32_t(d) << 24);
+    const uint32_t word4 = (s.word4 >> 8) + (uint32_t(c4) << 24);
+    const uint32_t word8 = (s.word8 >> 8) + (uint32_t(b8) << 24);
+    s.word0 = word0; s.word4 = word4; s.word8 = word8;
+    if (uint32_t(word0 + word8 - 2 * word4 + 8) < 16) {
         s.pendingCount = 4;
-        s.pending = 2 * s.word0 - s.word4;
+        s.pending = 2 * word0 - word4;
     }
 
-    int p = s.stamp & 1;
-    uint8_t* h0 = hashTable4[s.hashPar[p]];
-    if (h0[0] != d) { h0[1] = h0[0]; h0[0] = d; }
-    uint8_t* h1 = hashTable4[s.hashPar[1 - p]];
-    if (h1[2] != d) { h1[3] = h1[2]; h1[2] = d; }
-    pushTwo(hashTable2a[s.hash2], d);
-    pushTwo(hashTable2b[s.hash3], d);
-    pushTwo(hashTable2c[s.hash4], d);
-    pushTwo(hashTable2d[s.hash5], d);
-    s.hashPar[p] = uint16_t(s.hashPar[p] * 8 + (d >> 4));
-    s.hash2 = uint16_t(s.hash2 * 4 + (d >> 5));
-    s.hash3 = uint16_t(s.hash3 * 8 + (d >> 4));
-    s.hash4 = uint16_t(s.hash4 * 16 + (d >> 3));
-    s.hash5 = uint16_t(s.hash5 * 32 + (d >> 2));
-
-    writeHist(d);
+    const int p = stamp & 1;
+    const uint16_t hashP = s.hashPar[p], hashQ = s.hashPar[1 - p];
+    const uint16_t hash2 = s.hash2, hash3 = s.hash3, hash4 = s.hash4, hash5 = s.hash5;
+    s.hashPar[p] = uint16_t(hashP * 8 + (d >> 4));
+    s.hash2 = uint16_t(hash2 * 4 + (d >> 5));
+    s.hash3 = uint16_t(hash3 * 8 + (d >> 4));
+    s.hash4 = uint16_t(hash4 * 16 + (d >> 3));
+    s.hash5 = uint16_t(hash5 * 32 + (d >> 2));
 
     uint32_t* rs = recentStamps[d];
-    uint32_t previous = rs[0];
-    rs[3] = rs[2]; rs[2] = rs[1]; rs[1] = rs[0]; rs[0] = s.stamp;
-    uint32_t gap = s.stamp - previous;
-    s.stamp += 1;
+    const uint32_t previous = rs[0];
+    rs[3] = rs[2]; rs[2] = rs[1]; rs[1] = rs[0]; rs[0] = stamp;
+    const uint32_t gap = stamp - previous;
+    s.stamp = stamp + 1;
     if (gap >= 4 && gap < 1024 && rs[1] - rs[2] == gap && rs[2] - rs[3] == gap) {
         int gl = int(gap);
         if (gl == s.LB) {
             std::swap(s.dA, s.dB); std::swap(s.LA, s.LB); std::swap(s.kA, s.kB);
             // Distances from d's own position: d is at the current slot, one nearer than
             // the next symbol.
-            int a = -s.dA;
-            auto at = [&](int k) { return histBase[kHistSize + s.histPos - k]; };
-            uint8_t a1 = at(a), a2 = at(2 * a);
-            s.recordIndex = 4 * (uint32_t(a1) * 256 + at(a - 2)) + 2 * (at(a - 1) == at(2 * a - 1)) + (a1 == a2);
+            const int a = -s.dA;
+            const uint8_t a1 = h[-a], a2 = h[-2 * a];
+            s.recordIndex = 4 * (uint32_t(a1) * 256 + h[2 - a]) + 2 * (h[1 - a] == h[1 - 2 * a]) + (a1 == a2);
         } else {
             s.dB = -gl; s.LB = gl;
             int lg = 0;
             while ((2u * gap + 1) >> (lg + 1)) ++lg;
             s.kB = gl < 16 ? gl : lg + 12;
         }
+        // The record codes may have changed: the column stores below use the new ones.
+        slots.column[0] = columnSlot(s.colA1, s.colA2, s.kA, 0);
+        slots.column[1] = columnSlot(c1, s.colA1, s.kA, 1);
+        slots.column[2] = columnSlot(s.colB1, s.colB2, s.kB, 0);
+        slots.column[3] = columnSlot(c1, s.colB1, s.kB, 1);
     }
+    const uint32_t recordIndex = s.recordIndex;
 
-    columnTable2[s.colA2][s.colA3][s.c1 >> 2] = d;
-    columnTable[s.c1][s.colB1][s.kB][1] = d;
-    columnTable[s.colB1][s.colB2][s.kB][0] = d;
-    columnTable[s.c1][s.colA1][s.kA][1] = d;
-    columnTable[s.colA1][s.colA2][s.kA][0] = d;
+    h[0] = d;
 
-    for (int j = 0; j < 10; ++j) sparseTable[beforeD(kSparsePairs[j][0])][beforeD(kSparsePairs[j][1])][j] = d;
+    uint8_t* h0 = t.hashTable4[hashP];
+    if (h0[0] != d) { h0[1] = h0[0]; h0[0] = d; }
+    uint8_t* h1 = t.hashTable4[hashQ];
+    if (h1[2] != d) { h1[3] = h1[2]; h1[2] = d; }
+    pushTwo(t.hashTable2a[hash2], d);
+    pushTwo(t.hashTable2b[hash3], d);
+    pushTwo(t.hashTable2c[hash4], d);
+    pushTwo(t.hashTable2d[hash5], d);
 
-    RecordEntry& e = recordTable[s.recordIndex];
+    (&t.columnTable2[0][0][0])[slots.column2] = d;
+    uint8_t* col = &t.columnTable[0][0][0][0];
+    for (uint32_t o : slots.column) col[o] = d;
+
+    for (int j = 0; j < 10; ++j) sparseTable[0][slots.sparse[j]][j] = d;
+
+    RecordEntry& e = t.recordTable[recordIndex];
     if (e.guess == d) {
         if (e.confidence < 25) e.confidence += 1;
     } else {
@@ -291,80 +352,104 @@ void updateSidePredictors(int dIn, uint8_t escCount) {
         e.confidence = d == e.before;
     }
 
-    quantTable[s.c1 >> 2][(s.c2 >> 2) * 4 + 0] = d >> 2;
-    quantTable[s.c1 >> 3][(s.c2 >> 3) * 4 + 1] = d >> 3;
-    quantTable[s.c1 >> 2][(s.c3 >> 2) * 4 + 2] = d >> 2;
-    quantTable[s.c1 >> 3][((s.c3 >> 4) * 4 + (s.c4 >> 6)) * 4 + 3] = d >> 3;
+    uint8_t* quant = &t.quantTable[0][0];
+    quant[slots.quant[0]] = d >> 2;
+    quant[slots.quant[1]] = d >> 3;
+    quant[slots.quant[2]] = d >> 2;
+    quant[slots.quant[3]] = d >> 3;
 
     {
-        auto skip = [&](int x, int y) { return sparseMaskTable[beforeD(x)][beforeD(y)]; };
-        static constexpr int reads[8][3] = {{11, 12, 7}, {7, 8, 6}, {5, 6, 5}, {3, 4, 4},
-                                            {2, 3, 3},   {1, 2, 2}, {3, 4, 1}, {2, 3, 0}};
-        for (const auto& r : reads) sparseMask[skip(r[0], r[1])[r[2]]] = escCount;
-        skip(2, 3)[0] = skip(2, 3)[3];
-        skip(3, 4)[1] = skip(3, 4)[4];
-        uint8_t b2 = beforeD(2);
-        skip(14, 15)[7] = b2;
-        skip(10, 11)[6] = b2;
-        skip(8, 9)[5] = b2;
-        skip(6, 7)[4] = b2;
-        skip(5, 6)[3] = b2;
-        skip(4, 5)[2] = b2;
+        uint8_t (*skipTable)[8] = t.sparseMaskTable[0];
+        auto skip = [&](int k) { return skipTable[historyPair(h, k)]; };  // bytes k, k + 1 before d
+        uint8_t* s23 = skip(2);
+        uint8_t* s34 = skip(3);
+        uint8_t* s56 = skip(5);
+        const uint8_t g7 = skip(11)[7], g6 = skip(7)[6], g5 = s56[5], g4 = s34[4];
+        const uint8_t g3 = s23[3], g2 = skip(1)[2], g1 = s34[1], g0 = s23[0];
+        sparseMask[g7] = sparseMask[g6] = sparseMask[g5] = sparseMask[g4] = escCount;
+        sparseMask[g3] = sparseMask[g2] = sparseMask[g1] = sparseMask[g0] = escCount;
+        s23[0] = g3;
+        s34[1] = g4;
+        skip(14)[7] = b2;
+        skip(10)[6] = b2;
+        skip(8)[5] = b2;
+        skip(6)[4] = b2;
+        s56[3] = b2;
+        skip(4)[2] = b2;
     }
+    tablesWritten = true;
 }
 
 // Runs the second half's last steps, which need the model's firstHit; split so that the
 // model can add runLength between them.
 void finishSidePredictors(int dIn) {
     SidePredictors& s = side;
-    uint8_t d = uint8_t(dIn);
-    order1Next[s.c1][1] = order1Next[s.c1][0];
-    order2Next[s.pair] = d;
-    order1Next[s.c1][0] = d;
-    s.pair = uint16_t(s.c1 * 256 + d);
-    s.order2Pred = order2Next[s.pair];
-    s.mainPred = order1Next[d][0];
-    s.order1Alt = order1Next[d][1];
+    SideTables& t = *sideTables;
+    const uint8_t d = uint8_t(dIn);
+    const uint32_t stamp = s.stamp;
+    const int c1 = s.c1, c2 = s.c2, c3 = s.c3;
+    const uint32_t histPos = s.histPos;
+    const int a = -s.dA;
+    const int dirHist = s.dirHist, deltaHitsOld = s.deltaHits, deltaPredOld = s.deltaPred;
+    const uint32_t deltaIdxOld = s.deltaIdx;
+    const uint16_t pairOld = s.pair;
 
-    uint8_t* de = dirTable[s.dirHist][s.c1];
+    uint8_t* o1 = t.order1Next[c1];
+    o1[1] = o1[0];
+    t.order2Next[pairOld] = d;
+    o1[0] = d;
+    const uint16_t pair = uint16_t(c1 * 256 + d);
+    s.pair = pair;
+    s.order2Pred = t.order2Next[pair];
+    int mainPred = t.order1Next[d][0];
+    s.order1Alt = t.order1Next[d][1];
+
+    uint8_t* de = t.dirTable[dirHist][c1];
     de[1] = uint8_t((de[1] >> 1) + 16 * (de[0] == d));
     de[0] = d;
-    s.dirHist = uint8_t(s.dirHist * 2 + (s.c1 <= d));
-    if (dirTable[s.dirHist][d][1] != 0) mark(markA, dirTable[s.dirHist][d][0]);
+    const uint8_t dirNew = uint8_t(dirHist * 2 + (c1 <= d));
+    s.dirHist = dirNew;
+    if (t.dirTable[dirNew][d][1] != 0) markA[t.dirTable[dirNew][d][0]] = stamp;
 
-    s.deltaHits = uint8_t((s.deltaHits >> 1) + 4 * (d == s.deltaPred));
-    deltaTable[s.deltaIdx] = uint8_t(d - s.c1);
-    s.deltaIdx = uint32_t(uint8_t(s.c1 - s.c2)) * 256 + uint8_t(s.c2 - s.c3);
-    s.deltaPred = uint8_t(deltaTable[s.deltaIdx] + d);
-    if (s.deltaHits & 4) {
-        mark(markD, s.deltaPred - 1); mark(markD, s.deltaPred); mark(markD, s.deltaPred + 1);
-    }
+    const uint8_t deltaHits = uint8_t((deltaHitsOld >> 1) + 4 * (d == deltaPredOld));
+    s.deltaHits = deltaHits;
+    t.deltaTable[deltaIdxOld] = uint8_t(d - c1);
+    const uint32_t deltaIdx = uint32_t(uint8_t(c1 - c2)) * 256 + uint8_t(c2 - c3);
+    s.deltaIdx = deltaIdx;
+    const uint8_t deltaPred = uint8_t(t.deltaTable[deltaIdx] + d);
+    s.deltaPred = deltaPred;
+    if (deltaHits & 4) markD[(deltaPred - 1) & 255] = markD[deltaPred] = markD[(deltaPred + 1) & 255] = stamp;
 
-    if (d != s.c1) {
-        s.deltaRing[s.deltaCount % 4] = uint8_t(d - s.c1);
+    if (d != c1) {
+        s.deltaRing[s.deltaCount % 4] = uint8_t(d - c1);
         s.deltaCount += 1;
         if (s.deltaRing[0] == s.deltaRing[1] && s.deltaRing[1] == s.deltaRing[2] && s.deltaRing[2] == s.deltaRing[3])
-            s.mainPred = uint8_t(2 * d - s.c1);
+            mainPred = uint8_t(2 * d - c1);
     }
 
-    int x3 = beforeD(3), x7 = beforeD(7), x11 = beforeD(11), x15 = beforeD(15);
+    const uint8_t* h = histBase + histPos;  // d's slot
+    const int x3 = h[-3], x7 = h[-7], x11 = h[-11], x15 = h[-15];
     if (x3 + x11 == 2 * x7 || x7 + x15 == 2 * x11) {
-        int m = (2 * x3 - x7) & 255;
-        s.mainPred = uint8_t(m);
-        markH(m);
+        mainPred = (2 * x3 - x7) & 255;
+        markHStore[mainPred + 16] = stamp;
     }
 
     // Bytes 1..5 record lengths above the next symbol, which will sit one past d.
-    int a = -s.dA;
-    auto above = [&](int i) { return int(histBase[kHistSize + s.histPos + 1 - i * a]); };
-    int y1 = above(1), y2 = above(2), y3 = above(3), y4 = above(4), y5 = above(5);
-    if (y1 == y3 && y2 == y4) s.mainPred = uint8_t(y3 == y5 ? y2 : y1);
+    const uint8_t* next = h + 1;
+    const int y1 = next[-a], y2 = next[-2 * a], y3 = next[-3 * a], y4 = next[-4 * a], y5 = next[-5 * a];
+    if (y1 == y3 && y2 == y4) mainPred = y3 == y5 ? y2 : y1;
     if (y1 + y3 == 2 * y2) {
-        int m = (2 * y1 - y2) & 255;
-        s.mainPred = uint8_t(m);
-        mark(markB, m); mark(markC, m); mark(markA, m);
+        mainPred = (2 * y1 - y2) & 255;
+        markB[mainPred] = markC[mainPred] = markA[mainPred] = stamp;
     }
+    s.mainPred = uint8_t(mainPred);
 
-    s.histPos = (s.histPos + 1) & (kHistSize - 1);
+    if (histPos + 1 < 2 * kHistSize) {
+        s.histPos = histPos + 1;
+    } else {
+        std::memcpy(histBase, histBase + kHistSize, kHistSize);
+        s.histPos = kHistSize;
+    }
     s.lastSymbol = d;
+    tablesWritten = true;
 }

@@ -38,13 +38,16 @@ struct SidePredictors {
     uint8_t colA1, colA2, colA3, colB1, colB2, colB3;
     uint32_t recordIndex;
     uint8_t lastSymbol;  // the symbol coded last, fed to the next first half
-    uint32_t histPos;    // position of the symbol being coded inside the ring
+    uint32_t histPos;    // position of the symbol being coded inside histBase
 };
 
 constexpr int kHistSize = 8192;
 
 extern SidePredictors side;
-// Ring with its mirror in front: histBase[kHistSize + i] and histBase[i] hold the same byte.
+// The byte history as a sliding window: the symbol being coded sits at histPos, which runs
+// from kHistSize to 2 * kHistSize - 1, so that the kHistSize bytes before it are always in
+// the array; when histPos reaches the end the last kHistSize bytes move to the front. Bytes
+// before the start of the stream read as zero.
 extern uint8_t histBase[2 * kHistSize];
 extern uint32_t markA[256], markB[256], markC[256], markD[256], markE[256], markF[256];
 extern uint32_t markHStore[288];
@@ -55,7 +58,7 @@ extern uint8_t sparseTable[256][256][10];
 extern const uint8_t symbolClass[256];
 
 // The byte k positions before the symbol being coded (k >= 1).
-inline uint8_t histBack(int k) { return histBase[kHistSize + side.histPos - k]; }
+inline uint8_t histBack(int k) { return histBase[side.histPos - k]; }
 inline bool marked(const uint32_t* table, int s) { return table[s] == side.stamp; }
 inline bool markedH(int s) { return markHStore[s + 16] == side.stamp; }
 inline bool sparseMarked(int s, uint8_t escCount) { return sparseMask[s] == escCount; }
