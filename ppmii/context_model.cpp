@@ -233,9 +233,33 @@ walked:
     if (!isContext(tail)) return 0;
     const uint8_t nextSymbol = base[u];
     const uint8_t flags = highFlagFor(nextSymbol);
+    // One unit each: the allocator's fast path with its fields kept in registers.
+    uint32_t freeHead = memory.freeHead[0];
+    uint32_t popped = 0;
+    uint32_t lo = memory.loUnit;
+    const uint32_t hi = memory.hiUnit;
+    auto sync = [&] {
+        memory.freeHead[0] = freeHead;
+        memory.freeCount[0] -= popped;
+        memory.loUnit = lo;
+        popped = 0;
+    };
     for (int j = count - 1; j >= 0; --j) {
-        const uint32_t r = allocContext();
-        if (!r) return 0;
+        uint32_t r;
+        if (freeHead) {
+            r = freeHead;
+            std::memcpy(&freeHead, base + r + 4, 4);
+            ++popped;
+        } else if (hi - lo >= kUnitSize) {
+            r = lo;
+            lo += kUnitSize;
+        } else {
+            sync();
+            r = allocUnitsRare(0);
+            freeHead = memory.freeHead[0];
+            lo = memory.loUnit;
+            if (!r) return 0;
+        }
         Context* x = reinterpret_cast<Context*>(base + r);
         x->maxIndex = 0;
         x->flags = flags;
@@ -247,6 +271,7 @@ walked:
         recorded[j]->successor = r;
         tail = r;
     }
+    sync();
     return tail;
 }
 
@@ -370,35 +395,38 @@ restore:
     model.minContext = model.maxContext;
 }
 
-void updateSuffixes(Context* ctx) {
+// Updates the suffixes of ctx after its symbol was coded and lays out the path of the coded
+// symbol's states from path on; returns the end of the path. One entry per context of the
+// chain at most, so the path never outgrows kMaxPath.
+State** walkSuffixes(Context* ctx, State** path) {
+    static_assert(kMaxPath > 256 + 1);
     State* fs = model.foundState;
     const int b = fs->symbol;
-    model.pathLength = 0;
-    appendPath(fs);
+    *path++ = fs;
     model.prevMaxIndex = ctx->maxIndex;
     model.highHistory = (model.highHistory << 1) | (b >= 0x40);
     Context* s = suffixOf(ctx);
-    if (!s) return;
+    if (!s) return path;
 
     if (s->maxIndex == 0) {
-        appendPath(oneState(s));
-        if (model.codingOrder == model.maxOrder || fs->freq > 120) return;
+        *path++ = oneState(s);
+        if (model.codingOrder == model.maxOrder || fs->freq > 120) return path;
         Context* next = suffixOf(s);
         int nextOrder = model.codingOrder - 2;
         if (next && next->maxIndex == 0) {
-            appendPath(oneState(next));
+            *path++ = oneState(next);
             if (oneState(s)->freq < 20) oneState(s)->freq += 1;
             Context* s2 = next;
             next = suffixOf(s2);
             nextOrder -= 1;
             if (next && next->maxIndex == 0) {
-                appendPath(oneState(next));
+                *path++ = oneState(next);
                 if (oneState(s2)->freq < 6) oneState(s2)->freq += 1;
                 Context* s3 = next;
                 next = suffixOf(s3);
                 nextOrder -= 1;
                 if (next && next->maxIndex == 0) {
-                    appendPath(oneState(next));
+                    *path++ = oneState(next);
                     uint8_t* inlineFreq = reinterpret_cast<uint8_t*>(ctx) + 3;
                     if (*inlineFreq < 3) *inlineFreq += 1;
                     next = suffixOf(next);
@@ -430,7 +458,7 @@ void updateSuffixes(Context* ctx) {
             --k;
             if (!c || recentState(c)->symbol == b) break;
         }
-        return;
+        return path;
     }
 
     int bonus = (model.maxOrder > 5) + (model.codingOrder > 2);
@@ -451,7 +479,7 @@ void updateSuffixes(Context* ctx) {
     while (c) {
         enterSuffix(c);
         int q = positionOf(c, b);
-        if (q < 0) return;
+        if (q < 0) return path;
         State* list = firstState(c);
         if (c->maxIndex) {
             if (q > 0 && (list[q - 1].freq < list[q].freq + 12 || q > 5)) {
@@ -463,13 +491,13 @@ void updateSuffixes(Context* ctx) {
             if (c->suffix) setRecentIndex(c, q);
         }
         State* bs = &list[q];
-        appendPath(bs);
+        *path++ = bs;
         if (fs->freq > 120) {
             toSecond = true;
             break;
         }
-        if (ctx->flags & kRescaled) return;
-        if (bs->freq > 223) return;
+        if (ctx->flags & kRescaled) return path;
+        if (bs->freq > 223) return path;
         const int f = bs->freq;
         const int d = (k >= m) + bonus + (k > 2) + (7 * c->freqTotal < 4 * f * (c->maxIndex + 1));
         bs->freq = uint8_t(bs->freq + d);
@@ -482,15 +510,15 @@ void updateSuffixes(Context* ctx) {
         c = suffixOf(c);
         --k;
     }
-    if (!toSecond) return;
+    if (!toSecond) return path;
     // Second loop: k is the order of the context processed last.
     while (k > 2) {
         c = suffixOf(c);
         --k;
-        if (!c) return;
+        if (!c) return path;
         enterSuffix(c);
         int q = positionOf(c, b);
-        if (q < 0) return;
+        if (q < 0) return path;
         State* list = firstState(c);
         if (c->maxIndex) {
             const int target = list[q].freq <= list[0].freq ? 5 : 0;
@@ -500,9 +528,14 @@ void updateSuffixes(Context* ctx) {
             }
             setRecentIndex(c, q);
         }
-        appendPath(&list[q]);
-        if (c->maxIndex && list[0].freq + list[1].freq >= 121) return;
+        *path++ = &list[q];
+        if (c->maxIndex && list[0].freq + list[1].freq >= 121) return path;
     }
+    return path;
+}
+
+void updateSuffixes(Context* ctx) {
+    model.pathLength = int(walkSuffixes(ctx, model.statePath) - model.statePath);
 }
 
 // ---------------------------------------------------------------- coding one symbol

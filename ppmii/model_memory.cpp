@@ -122,9 +122,8 @@ uint32_t allocUnitsRare(int c) {
     return 0;
 }
 
-uint32_t expandUnits(uint32_t p, int oldCount) {
-    int i0 = unitsToIndex[oldCount - 1];
-    if (i0 == unitsToIndex[oldCount]) return p;
+uint32_t expandIntoNextClass(uint32_t p, int oldCount) {
+    const int i0 = unitsToIndex[oldCount - 1];
     uint32_t q = allocUnits(oldCount + 1);
     if (!q) return 0;
     copyUnits(q, p, oldCount);

@@ -65,7 +65,13 @@ inline uint32_t allocClass(int c) {
 }
 inline uint32_t allocUnits(int n) { return allocClass(unitsToIndex[n - 1]); }
 inline uint32_t allocContext() { return allocClass(0); }
-uint32_t expandUnits(uint32_t p, int oldCount);
+// The moving part of expandUnits, for a block that grows out of its class.
+uint32_t expandIntoNextClass(uint32_t p, int oldCount);
+// Grows the block p of oldCount units by one unit; 0 when memory is full.
+inline uint32_t expandUnits(uint32_t p, int oldCount) {
+    if (unitsToIndex[oldCount - 1] == unitsToIndex[oldCount]) return p;
+    return expandIntoNextClass(p, oldCount);
+}
 uint32_t shrinkUnits(uint32_t p, int oldCount, int newCount);
 void freeUnits(uint32_t p, int n);
 void specialFreeUnit(uint32_t p);
