@@ -3,6 +3,7 @@
 #include "platform/virtual_memory.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -76,6 +77,16 @@ constexpr auto buildClasses() {
 }
 constexpr auto classes = buildClasses();
 
+// The tables as flat bytes, for offsets computed once per step.
+template <class T>
+inline uint8_t* bytesOf(T& table) { return reinterpret_cast<uint8_t*>(&table); }
+template <class T>
+inline const uint8_t* bytesOf(const T& table) { return reinterpret_cast<const uint8_t*>(&table); }
+
+// sparseTable as 65536 rows indexed by a byte pair.
+using SparseRow = uint8_t[10];
+inline SparseRow* sparseRows() { return reinterpret_cast<SparseRow*>(bytesOf(sparseTable)); }
+
 inline uint32_t columnSlot(int x, int y, int k, int variant) { return uint32_t((x * 256 + y) * 64 + k * 2 + variant); }
 // The bytes k and k + 1 positions before h as (byte k) * 256 + (byte k + 1).
 inline uint32_t historyPair(const uint8_t* h, int k) {
@@ -87,6 +98,26 @@ inline uint32_t historyPair(const uint8_t* h, int k) {
         return uint32_t(h[-k]) * 256 + h[-k - 1];
     }
 }
+
+inline uint8_t* fieldBytes(SidePredictors& s, size_t offset) { return reinterpret_cast<uint8_t*>(&s) + offset; }
+
+// Shifts v in as the newest of four consecutive bytes (newest first) and returns the three
+// that moved up, in their old order, as a little-endian word.
+inline uint32_t shiftIn(uint8_t* bytes, uint8_t v) {
+    if constexpr (std::endian::native == std::endian::little) {
+        uint32_t w;
+        std::memcpy(&w, bytes, 4);
+        const uint32_t shifted = (w << 8) | v;
+        std::memcpy(bytes, &shifted, 4);
+        return w & 0xFFFFFF;
+    } else {
+        const uint32_t w = bytes[0] | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16;
+        bytes[3] = bytes[2]; bytes[2] = bytes[1]; bytes[1] = bytes[0]; bytes[0] = v;
+        return w;
+    }
+}
+static_assert(offsetof(SidePredictors, c4) == offsetof(SidePredictors, c1) + 3);
+static_assert(offsetof(SidePredictors, cls4) == offsetof(SidePredictors, cls1) + 3);
 
 struct StampQuad {
     uint32_t v[4];
@@ -154,10 +185,10 @@ void prepareSidePredictors() {
     const uint32_t stamp = s.stamp;
     const uint8_t* h = histBase + s.histPos;  // h[-k]: the byte k positions back
     const int d = s.lastSymbol;
-    const int c2 = s.c1, c3 = s.c2, c4 = s.c3;
-    s.c4 = uint8_t(c4); s.c3 = uint8_t(c3); s.c2 = uint8_t(c2); s.c1 = uint8_t(d);
+    const uint32_t older = shiftIn(fieldBytes(s, offsetof(SidePredictors, c1)), uint8_t(d));
+    const int c2 = older & 255, c3 = (older >> 8) & 255, c4 = (older >> 16) & 255;
     const uint8_t cls = symbolClass[d];
-    s.cls4 = s.cls3; s.cls3 = s.cls2; s.cls2 = s.cls1; s.cls1 = cls;
+    shiftIn(fieldBytes(s, offsetof(SidePredictors, cls1)), cls);
     s.noConfident = 1;
     s.confidentPred = -1;
     s.clsHash = (s.clsHash * 5 + cls) % 125;
@@ -171,18 +202,20 @@ void prepareSidePredictors() {
         s.pendingCount -= 1;
     }
 
-    const int a = -s.dA, b = -s.dB;
-    const int colA1 = h[-a], colA2 = h[-2 * a], colA3 = h[-3 * a];
-    const int colB1 = h[-b], colB2 = h[-2 * b];
+    const ptrdiff_t a = -ptrdiff_t(s.dA), b = -ptrdiff_t(s.dB);
+    const uint8_t* aboveA = h - a;  // one record length A up; aboveA - a is two up
+    const uint8_t* aboveB = h - b;
+    const int colA1 = aboveA[0], colA2 = aboveA[-a], colA3 = aboveA[-2 * a];
+    const int colB1 = aboveB[0], colB2 = aboveB[-b];
     s.colA1 = uint8_t(colA1); s.colA2 = uint8_t(colA2); s.colA3 = uint8_t(colA3);
-    s.colB1 = uint8_t(colB1); s.colB2 = uint8_t(colB2); s.colB3 = h[-3 * b];
+    s.colB1 = uint8_t(colB1); s.colB2 = uint8_t(colB2); s.colB3 = aboveB[-2 * b];
     const uint32_t recordIndex =
-        4 * (uint32_t(colA1) * 256 + h[2 - a]) + 2 * (h[1 - a] == h[1 - 2 * a]) + (colA1 == colA2);
+        4 * (uint32_t(colA1) * 256 + aboveA[2]) + 2 * (aboveA[1] == aboveA[1 - a]) + (colA1 == colA2);
     s.recordIndex = recordIndex;
 
     int mainPred = s.mainPred;
     const RecordEntry e = t.recordTable[recordIndex];
-    if (e.confidence >= 5 || (e.confidence >= 3 && d == h[-(a + 1)])) {
+    if (e.confidence >= 5 || (e.confidence >= 3 && d == aboveA[-1])) {
         const int g = e.guess;
         mainPred = g;
         s.noConfident = 0;
@@ -191,7 +224,7 @@ void prepareSidePredictors() {
     }
     s.mainPred = uint8_t(mainPred);
 
-    const uint8_t* quant = &t.quantTable[0][0];
+    const uint8_t* quant = bytesOf(t.quantTable);
     slots.quant[0] = uint32_t((d >> 2) * 256 + (c2 >> 2) * 4 + 0);
     slots.quant[1] = uint32_t((d >> 3) * 256 + (c2 >> 3) * 4 + 1);
     slots.quant[2] = uint32_t((d >> 2) * 256 + (c3 >> 2) * 4 + 2);
@@ -217,7 +250,7 @@ void prepareSidePredictors() {
         o[3] = historyPair(h, 4); o[4] = historyPair(h, 5); o[5] = x1 * 256 + x3;
         o[6] = x2 * 256 + x4; o[7] = x3 * 256 + x6; o[8] = x4 * 256 + x6;
         o[9] = x4 * 256 + x8;
-        const uint8_t (*sp)[10] = sparseTable[0];
+        const SparseRow* sp = sparseRows();
         const int g0 = sp[o[0]][0], g5 = sp[o[5]][5], g2 = sp[o[2]][2], g7 = sp[o[7]][7];
         markB[g0] = markB[g5] = markC[g2] = markC[g7] = stamp;
         for (int j : {1, 3, 4, 6, 8, 9}) {
@@ -250,9 +283,9 @@ void prepareSidePredictors() {
         o[2] = columnSlot(colB1, colB2, kB, 0);
         o[3] = columnSlot(d, colB1, kB, 1);
         slots.column2 = uint32_t((colA2 * 256 + colA3) * 64 + (d >> 2));
-        const uint8_t* col = &t.columnTable[0][0][0][0];
+        const uint8_t* col = bytesOf(t.columnTable);
         markA[col[o[0]]] = markA[col[o[1]]] = markA[col[o[2]]] = markA[col[o[3]]] = stamp;
-        markA[(&t.columnTable2[0][0][0])[slots.column2]] = stamp;
+        markA[bytesOf(t.columnTable2)[slots.column2]] = stamp;
     }
 
     markHStore[mainPred + 17] = markHStore[mainPred + 15] = stamp;
@@ -336,11 +369,12 @@ void updateSidePredictors(int dIn, uint8_t escCount) {
     pushTwo(t.hashTable2c[hash4], d);
     pushTwo(t.hashTable2d[hash5], d);
 
-    (&t.columnTable2[0][0][0])[slots.column2] = d;
-    uint8_t* col = &t.columnTable[0][0][0][0];
+    bytesOf(t.columnTable2)[slots.column2] = d;
+    uint8_t* col = bytesOf(t.columnTable);
     for (uint32_t o : slots.column) col[o] = d;
 
-    for (int j = 0; j < 10; ++j) sparseTable[0][slots.sparse[j]][j] = d;
+    SparseRow* sp = sparseRows();
+    for (int j = 0; j < 10; ++j) sp[slots.sparse[j]][j] = d;
 
     RecordEntry& e = t.recordTable[recordIndex];
     if (e.guess == d) {
@@ -352,15 +386,15 @@ void updateSidePredictors(int dIn, uint8_t escCount) {
         e.confidence = d == e.before;
     }
 
-    uint8_t* quant = &t.quantTable[0][0];
+    uint8_t* quant = bytesOf(t.quantTable);
     quant[slots.quant[0]] = d >> 2;
     quant[slots.quant[1]] = d >> 3;
     quant[slots.quant[2]] = d >> 2;
     quant[slots.quant[3]] = d >> 3;
 
     {
-        uint8_t (*skipTable)[8] = t.sparseMaskTable[0];
-        auto skip = [&](int k) { return skipTable[historyPair(h, k)]; };  // bytes k, k + 1 before d
+        uint8_t* skipBytes = bytesOf(t.sparseMaskTable);
+        auto skip = [&](int k) { return skipBytes + size_t(historyPair(h, k)) * 8; };  // bytes k, k + 1 before d
         uint8_t* s23 = skip(2);
         uint8_t* s34 = skip(3);
         uint8_t* s56 = skip(5);
