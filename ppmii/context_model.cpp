@@ -1,6 +1,8 @@
 #include "ppmii/context_model.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstring>
 #include <unordered_set>
 
@@ -181,6 +183,8 @@ uint32_t createSuccessors(bool skipFirst, State* head, int first, Context* ctx) 
     uint8_t* const base = memory.base;
     const uint8_t symbol = model.foundState->symbol;
     const uint32_t u = head->successor;
+    // One entry per context of the chain below ctx, whose order is at most 256.
+    static_assert(kMaxPath > 256 + 1);
     State* recorded[kMaxPath];
     int count = 0;
     if (!skipFirst) recorded[count++] = head;
@@ -201,7 +205,7 @@ uint32_t createSuccessors(bool skipFirst, State* head, int first, Context* ctx) 
             tail = st->successor;
             goto walked;
         }
-        if (count < kMaxPath) recorded[count++] = st;
+        recorded[count++] = st;
     }
     // The rest: look the symbol up in each suffix (c is the first one to look in).
     for (;;) {
@@ -221,7 +225,7 @@ uint32_t createSuccessors(bool skipFirst, State* head, int first, Context* ctx) 
             tail = st->successor;
             break;
         }
-        if (count < kMaxPath) recorded[count++] = st;
+        recorded[count++] = st;
         const uint32_t next = c->suffix;
         if (!next) {
             tail = uint32_t(reinterpret_cast<uint8_t*>(c) - base);
@@ -232,8 +236,10 @@ uint32_t createSuccessors(bool skipFirst, State* head, int first, Context* ctx) 
 walked:
     if (!isContext(tail)) return 0;
     const uint8_t nextSymbol = base[u];
-    const uint8_t flags = highFlagFor(nextSymbol);
-    // One unit each: the allocator's fast path with its fields kept in registers.
+    static_assert(std::endian::native == std::endian::little && offsetof(Context, suffix) == 8);
+    const uint64_t word = uint64_t(highFlagFor(nextSymbol)) << 8 | uint64_t(nextSymbol) << 16 | uint64_t(u + 1) << 32;
+    // One unit each, in the order allocContext would hand them out: the free list of one
+    // unit first, then runs from the gap above loUnit, with the allocator's fields in registers.
     uint32_t freeHead = memory.freeHead[0];
     uint32_t popped = 0;
     uint32_t lo = memory.loUnit;
@@ -244,32 +250,33 @@ walked:
         memory.loUnit = lo;
         popped = 0;
     };
-    for (int j = count - 1; j >= 0; --j) {
-        uint32_t r;
+    // maxIndex 0, flags, and the inline state (nextSymbol, frequency 0, u + 1) in one store.
+    auto build = [&](uint32_t r, int j) {
+        std::memcpy(base + r, &word, 8);
+        std::memcpy(base + r + 8, &tail, 4);
+        recorded[j]->successor = r;
+        tail = r;
+    };
+    for (int j = count - 1; j >= 0;) {
         if (freeHead) {
-            r = freeHead;
+            const uint32_t r = freeHead;
             std::memcpy(&freeHead, base + r + 4, 4);
             ++popped;
+            build(r, j--);
         } else if (hi - lo >= kUnitSize) {
-            r = lo;
-            lo += kUnitSize;
+            const int end = j - std::min<int>(j + 1, (hi - lo) / kUnitSize);
+            for (; j > end; --j) {
+                build(lo, j);
+                lo += kUnitSize;
+            }
         } else {
             sync();
-            r = allocUnitsRare(0);
+            const uint32_t r = allocUnitsRare(0);
             freeHead = memory.freeHead[0];
             lo = memory.loUnit;
             if (!r) return 0;
+            build(r, j--);
         }
-        Context* x = reinterpret_cast<Context*>(base + r);
-        x->maxIndex = 0;
-        x->flags = flags;
-        State* st = oneState(x);
-        st->symbol = nextSymbol;
-        st->freq = 0;
-        st->successor = u + 1;
-        x->suffix = tail;
-        recorded[j]->successor = r;
-        tail = r;
     }
     sync();
     return tail;
@@ -695,6 +702,8 @@ int codeSymbol() {
         found = decideMaskedContext(ctx, count);
     }
     const int symbol = model.foundState->symbol;
+    // A context successor is most often the next context: fetch it before the suffixes' update.
+    if (isContext(model.foundState->successor)) __builtin_prefetch(poolAt(model.foundState->successor));
     updateSuffixes(ctx);
     if (model.codingOrder == model.maxOrder && isContext(model.foundState->successor))
         model.minContext = model.maxContext = contextAt(model.foundState->successor);
