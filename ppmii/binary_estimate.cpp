@@ -31,6 +31,8 @@ struct HighShape {
 template <class Shape, int Bits>
 inline void locateIndexCells(Cell* cells, CellTouch& tc, uint32_t index, int column) {
     Cell* col = cells + column;
+    // A grown main cell trains no neighbours.
+    if (live(col + size_t(index) * Shape::perEntry, cellGeneration)->shift >= Shape::limit1) return;
     for (int j = 0; j < Bits; ++j) {
         Cell* c = col + size_t(index ^ (1u << j)) * Shape::perEntry;
         __builtin_prefetch(c, 1);
@@ -38,8 +40,11 @@ inline void locateIndexCells(Cell* cells, CellTouch& tc, uint32_t index, int col
     }
 }
 
-// Reads the main cell at (index, column); a young cell first decays its neighbourhood
-// (near and far columns, and the index cells found by locateIndexCells) and counts down.
+// Reads the main cell at (index, column) and counts it down while young. A young cell also
+// trains its neighbourhood (near and far columns, and the index cells found by
+// locateIndexCells): their decay is left pending until the decision is settled, so that a
+// confirmation decays and credits each of them in one pass. Only this file touches the
+// binary tables, so nothing reads those cells in between.
 template <class Shape, int Bits>
 inline uint32_t readWithNeighbours(Cell* cells, CellTouch& tc, uint32_t index, int column) {
     const uint8_t gen = cellGeneration;
@@ -48,48 +53,57 @@ inline uint32_t readWithNeighbours(Cell* cells, CellTouch& tc, uint32_t index, i
     tc.main = m;
     const int shift = m->shift;
     if (shift < Shape::limit1) {
-        const int s1 = Shape::high ? shift - 4 : (shift - 4) / 3;
-        const int s2 = Shape::high ? shift - 3 : shift - 4;
-        tc.s1 = s1;
-        tc.s2 = s2;
-        Cell* n0 = live(row + column - 1, gen);
-        Cell* n1 = live(row + column + 1, gen);
-        tc.nearCells[0] = n0;
-        tc.nearCells[1] = n1;
-        decayCell(n0, s1);
-        decayCell(n1, s1);
-        for (int j = 0; j < Bits; ++j) decayCell(live(tc.indexCells[j], gen), s2);
+        tc.s1 = Shape::high ? shift - 4 : (shift - 4) / 3;
+        tc.s2 = Shape::high ? shift - 3 : shift - 4;
+        tc.nearCells[0] = live(row + column - 1, gen);
+        tc.nearCells[1] = live(row + column + 1, gen);
         tc.indexCount = Bits;
         if (shift < Shape::limit2) {
-            Cell* f0 = live(row + column - 2, gen);
-            Cell* f1 = live(row + column + 2, gen);
-            tc.farCells[0] = f0;
-            tc.farCells[1] = f1;
-            decayCell(f0, s2);
-            decayCell(f1, s2);
+            tc.farCells[0] = live(row + column - 2, gen);
+            tc.farCells[1] = live(row + column + 2, gen);
+            tc.farCount = 2;
         } else {
-            tc.farCells[0] = tc.farCells[1] = &scratchCell;
+            tc.farCount = 0;
         }
+        tc.young = true;
         countdownStep(m, Shape::factor);
     } else {
-        tc.s1 = tc.s2 = 0;
-        tc.nearCells[0] = tc.nearCells[1] = tc.farCells[0] = tc.farCells[1] = &scratchCell;
-        // A grown cell trains no entries one index bit away.
-        tc.indexCount = 0;
+        // A grown cell trains no neighbours.
+        tc.young = false;
     }
     return readCell(m);
 }
 
-void creditTouch(CellTouch& tc, uint32_t mainAdd, uint32_t neighbourAdd, bool clamp) {
-    tc.main->value += mainAdd;
-    if (clamp) clampCell(tc.main);
-    uint32_t farAdd = neighbourAdd >> tc.s2;
-    uint32_t nearAdd = neighbourAdd >> tc.s1;
-    tc.nearCells[0]->value += nearAdd;
-    tc.nearCells[1]->value += nearAdd;
-    tc.farCells[0]->value += farAdd;
-    tc.farCells[1]->value += farAdd;
-    for (int j = 0; j < tc.indexCount; ++j) tc.indexCells[j]->value += farAdd;
+// Decays the pending neighbourhood of a read and adds a confirmation's credit (0 after a
+// refusal) in one pass over the cells.
+inline void settleNeighbours(const CellTouch& tc, uint32_t neighbourAdd) {
+    if (!tc.young) return;
+    const uint8_t gen = cellGeneration;
+    const int s1 = tc.s1, s2 = tc.s2;
+    const uint32_t nearAdd = neighbourAdd >> s1, farAdd = neighbourAdd >> s2;
+    for (Cell* c : tc.nearCells) c->value = c->value - roundShift(c->value, c->shift + s1) + nearAdd;
+    for (int i = 0; i < tc.farCount; ++i) {
+        Cell* c = tc.farCells[i];
+        c->value = c->value - roundShift(c->value, c->shift + s2) + farAdd;
+    }
+    for (int j = 0; j < tc.indexCount; ++j) {
+        Cell* c = live(tc.indexCells[j], gen);
+        c->value = c->value - roundShift(c->value, c->shift + s2) + farAdd;
+    }
+}
+
+// A read whose decision has not been settled yet: after a refusal nothing is called, so the
+// next estimate settles it first.
+bool pending = false;
+
+void settleRefusal() {
+    if (!pending) return;
+    pending = false;
+    if (usedHigh) {
+        settleNeighbours(highTouch, 0);
+        return;
+    }
+    for (const CellTouch& tc : touches) settleNeighbours(tc, 0);
 }
 
 // The state for s in c, estimating its frequency first when c's recent state is new.
@@ -101,6 +115,7 @@ State* lazyStateFor(Context* c, int s) {
 }  // namespace
 
 BinaryEstimate estimateBinary(Context* ctx) {
+    settleRefusal();
     State* st = oneState(ctx);
     const int s = st->symbol;
 
@@ -176,6 +191,7 @@ BinaryEstimate estimateBinary(Context* ctx) {
         int column = levelBucket[d - 11] - 2;
         locateIndexCells<HighShape, kBinaryHighBits>(binaryHighTable.cells, highTouch, index, column);
         uint32_t r = readWithNeighbours<HighShape, kBinaryHighBits>(binaryHighTable.cells, highTouch, index, column);
+        pending = true;
         return BinaryEstimate{r, uint32_t(highTouch.main->shift) + 8};
     }
     usedHigh = false;
@@ -233,6 +249,7 @@ BinaryEstimate estimateBinary(Context* ctx) {
     r[1] = readWithNeighbours<LowShape, kBinaryBits[1]>(cells[1], touches[1], index[1], column);
     r[2] = readWithNeighbours<LowShape, kBinaryBits[2]>(cells[2], touches[2], index[2], column);
     r[3] = readWithNeighbours<LowShape, kBinaryBits[3]>(cells[3], touches[3], index[3], column);
+    pending = true;
     uint32_t sum = 0;
     for (int k = 0; k < 4; ++k) {
         touches[k].p = r[k] << (8 - touches[k].main->shift);
@@ -243,13 +260,19 @@ BinaryEstimate estimateBinary(Context* ctx) {
 }
 
 void creditBinary() {
+    pending = false;
     if (usedHigh) {
-        creditTouch(highTouch, 256, 256, false);
+        highTouch.main->value += 256;
+        settleNeighbours(highTouch, 256);
         return;
     }
-    for (int k = 0; k < 4; ++k) {
-        int32_t c = int32_t(int64_t(1080) * touches[k].p / estimateSum);
-        int32_t w = std::min(c, 256);
-        creditTouch(touches[k], uint32_t(c), uint32_t(w), true);
+    for (CellTouch& tc : touches) {
+        // The quotient fits 32 bits: p is at most about 2^16.
+        const int32_t c = int32_t(1080u * tc.p / estimateSum);
+        tc.main->value += uint32_t(c);
+        clampCell(tc.main);
+        settleNeighbours(tc, uint32_t(std::min(c, 256)));
     }
 }
+
+void dropPendingBinary() { pending = false; }

@@ -13,3 +13,5 @@ struct BinaryEstimate {
 BinaryEstimate estimateBinary(Context* ctx);
 // Credits the estimators after the state was confirmed (nothing is done after a refusal).
 void creditBinary();
+// Forgets an unsettled read of the previous model (its cells are reset anyway).
+void dropPendingBinary();

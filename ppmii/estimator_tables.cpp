@@ -1,5 +1,6 @@
 #include "ppmii/estimator_tables.h"
 
+#include "ppmii/binary_estimate.h"
 #include "ppmii/model_memory.h"
 
 #include <algorithm>
@@ -177,6 +178,7 @@ void refreshCell(Cell* c) {
 // start costs nothing however large the tables are. After 255 starts the stamps are reset.
 void resetEstimatorTables() {
     (void)tablesAllocated;
+    dropPendingBinary();
     cellGeneration += 1;
     if (cellGeneration == 0) {
         for (const CellTable* t : {&binaryTables[0], &binaryTables[1], &binaryTables[2], &binaryTables[3],

@@ -19,6 +19,8 @@ struct CellTouch {
     Cell* farCells[2];
     Cell* indexCells[15];
     int indexCount;  // how many of indexCells were touched (0 for a grown cell)
+    int farCount;    // binary reads: 2 while the far cells are trained, else 0
+    bool young;      // binary reads: the neighbourhood is trained (its decay may be pending)
     int s1, s2;
     uint32_t p;
 };
