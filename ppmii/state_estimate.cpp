@@ -51,39 +51,50 @@ int levelFor(int32_t f, int32_t bias) {
 // its shift is below 11 and its far ones while below 8; countdown factor 10.
 constexpr int kStatePerEntry = 28, kStateLimit1 = 11, kStateLimit2 = 8, kStateFactor = 10;
 
-inline uint32_t readState(Cell* row, CellTouch& tc, uint8_t gen) {
-    Cell* m = live(row, gen);
+// Reads a main cell and counts it down while young. A young cell also trains its near
+// columns (and its far ones while below the second limit); their decay is left pending
+// until the decision is settled (creditState or refuseState), which decays and credits
+// each cell in one pass. Nothing reads the state tables in between.
+inline uint32_t readState(Cell* m, CellTouch& tc, uint8_t gen) {
+    live(m, gen);
     tc.main = m;
     const int shift = m->shift;
     if (shift < kStateLimit1) {
-        const int s1 = (shift - 3) >> 2, s2 = (shift - 2) >> 2;
-        tc.s1 = s1;
-        tc.s2 = s2;
-        Cell* n0 = live(row - 1, gen);
-        Cell* n1 = live(row + 1, gen);
-        tc.nearCells[0] = n0;
-        tc.nearCells[1] = n1;
-        decayCell(n0, s1);
-        decayCell(n1, s1);
-        if (shift < kStateLimit2) {
-            Cell* f0 = live(row - 2, gen);
-            Cell* f1 = live(row + 2, gen);
-            tc.farCells[0] = f0;
-            tc.farCells[1] = f1;
-            decayCell(f0, s2);
-            decayCell(f1, s2);
-        } else {
-            tc.farCells[0] = tc.farCells[1] = &scratchCell;
-        }
+        tc.s1 = (shift - 3) >> 2;
+        tc.s2 = (shift - 2) >> 2;
+        tc.farCount = shift < kStateLimit2 ? 2 : 0;
+        tc.young = true;
         countdownStep(m, kStateFactor);
     } else {
-        tc.s1 = tc.s2 = 0;
-        tc.nearCells[0] = tc.nearCells[1] = tc.farCells[0] = tc.farCells[1] = &scratchCell;
+        tc.young = false;
     }
     const uint32_t r = readCell(m);
     tc.p = r << (11 - m->shift);
     return tc.p;
 }
+
+inline void settleCell(Cell* c, int extra, uint32_t add, uint8_t gen) {
+    live(c, gen);
+    c->value = c->value - roundShift(c->value, c->shift + extra) + add;
+}
+
+// Decays the pending neighbourhood of a read and adds a confirmation's share (0 after a
+// refusal).
+inline void settleNeighbours(const CellTouch& tc, uint32_t add, uint8_t gen) {
+    if (!tc.young) return;
+    Cell* m = tc.main;
+    const uint32_t nearAdd = add >> tc.s1;
+    settleCell(m - 1, tc.s1, nearAdd, gen);
+    settleCell(m + 1, tc.s1, nearAdd, gen);
+    if (tc.farCount) {
+        const uint32_t farAdd = add >> tc.s2;
+        settleCell(m - 2, tc.s2, farAdd, gen);
+        settleCell(m + 2, tc.s2, farAdd, gen);
+    }
+}
+
+// The group whose last read is not settled yet.
+Group* pendingGroup = nullptr;
 
 uint32_t combine(Group& g, const uint32_t index[4], int column) {
     // The four main cells lie in four large tables: start all four fetches at once.
@@ -103,6 +114,7 @@ uint32_t combine(Group& g, const uint32_t index[4], int column) {
         if (g.bonus[k] > 16) g.bonus[k] -= 1;
         sum += readState(rows[k], g.touches[k], gen);
     }
+    pendingGroup = &g;
     estimateSum = sum ? sum : 1;
     return std::clamp<uint32_t>(sum >> 2, 1, kPrecisionMax);
 }
@@ -390,18 +402,17 @@ uint32_t estimateMaskedState(Context* ctx, State* st) {
 
 void creditState(bool first) {
     Group& g = first ? firstGroup : maskedGroup;
+    pendingGroup = nullptr;
+    const uint8_t gen = cellGeneration;
     int best = 0;
     for (int k = 0; k < 4; ++k) {
         CellTouch& tc = g.touches[k];
-        int32_t c = int32_t(int64_t(1024) * tc.p / estimateSum) + g.bonus[k];
+        // The quotient fits 32 bits: p is below 2^20.
+        int32_t c = int32_t(1024u * tc.p / estimateSum) + g.bonus[k];
         g.bonus[k] = 32;
         tc.main->value += uint32_t(c);
         clampCell(tc.main);
-        uint32_t w = uint32_t(std::min(c, 256));
-        tc.nearCells[0]->value += w >> tc.s1;
-        tc.nearCells[1]->value += w >> tc.s1;
-        tc.farCells[0]->value += w >> tc.s2;
-        tc.farCells[1]->value += w >> tc.s2;
+        settleNeighbours(tc, uint32_t(std::min(c, 256)), gen);
         if (tc.p < g.touches[best].p) best = k;
     }
     if (best == g.lastBest) {
@@ -424,7 +435,14 @@ void creditState(bool first) {
     if (!first) model.runLength = model.runLengthStart;
 }
 
-void refuseState(int f) { remainingTotal -= f; }
+void refuseState(int f) {
+    remainingTotal -= f;
+    if (Group* g = pendingGroup) {
+        pendingGroup = nullptr;
+        const uint8_t gen = cellGeneration;
+        for (const CellTouch& tc : g->touches) settleNeighbours(tc, 0, gen);
+    }
+}
 
 void trainEscape(bool first, Context* ctx) {
     if (!escape.cell) return;
@@ -449,6 +467,7 @@ void trainEscape(bool first, Context* ctx) {
 }
 
 void resetStateEstimates() {
+    pendingGroup = nullptr;
     firstGroup.lastBest = maskedGroup.lastBest = 5;
     for (int k = 0; k < 4; ++k) {
         firstGroup.bonus[k] = maskedGroup.bonus[k] = 0;
