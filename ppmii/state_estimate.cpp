@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "ppmii/estimator_tables.h"
 #include "ppmii/side_predictors.h"
 
@@ -93,6 +97,10 @@ inline void settleNeighbours(const CellTouch& tc, uint32_t add, uint8_t gen) {
     }
 }
 
+// Sum of the frequencies of the candidate list buildCandidates made last; the masked
+// context it belongs to is prepared right after it.
+int32_t candidateFreqSum = 0;
+
 // The group whose last read is not settled yet.
 Group* pendingGroup = nullptr;
 
@@ -135,6 +143,39 @@ int recentOfDifferentSuffix(Context* ctx, int n) {
 }
 
 bool unmasked(int s) { return s >= 0 && !isMasked(s); }
+
+// Moves a[to .. from - 1] one place up (to a[to + 1 .. from]). The array must hold 16
+// spare bytes after `from`, whose contents may be overwritten.
+inline void shiftUp(uint8_t* a, int to, int from) {
+#if defined(__SSE2__)
+    // Every block is read before anything is stored over it: the lowest block first, the
+    // rest from the top down.
+    const __m128i lowest = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + to));
+    for (int k = from; k - to > 16; k -= 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(a + k - 15),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k - 16)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(a + to + 1), lowest);
+#else
+    std::memmove(a + to + 1, a + to, size_t(from - to));
+#endif
+}
+
+// The largest j in [lo, hi) with a[j] >= f, or lo - 1 when there is none.
+inline int lastAtLeast(const uint8_t* a, int lo, int hi, uint8_t f) {
+    int j = hi;
+#if defined(__SSE2__)
+    const __m128i threshold = _mm_set1_epi8(char(f));
+    while (j - lo >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + j - 16));
+        // a >= f exactly where max(a, f) = a.
+        const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, threshold), v));
+        if (hits) return j - 16 + (31 - __builtin_clz(unsigned(hits)));
+        j -= 16;
+    }
+#endif
+    while (j > lo && a[j - 1] < f) --j;
+    return j - 1;
+}
 
 void moveState(State* list, int from, int to) {
     State tmp = list[from];
@@ -245,17 +286,17 @@ uint32_t estimateFirstState(Context* ctx, State* st) {
 
 int buildCandidates(Context* ctx) {
     State* list = firstState(ctx);
-    State** cand = model.candidateList;
-    // Frequencies of the candidates in list order, kept beside the pointers so that the
-    // insertion scans read one byte array.
-    uint8_t freqs[256];
+    // The candidates are ordered as list positions with their frequencies beside them: an
+    // insertion then moves two byte arrays, and the scans for its place read one of them.
+    // 16 spare bytes each for shiftUp.
+    uint8_t freqs[256 + 16];
+    uint8_t order[256 + 16];
     auto place = [&](int from, int to) {
-        State* p = cand[from];
-        uint8_t f = freqs[from];
-        std::memmove(cand + to + 1, cand + to, sizeof(State*) * size_t(from - to));
-        std::memmove(freqs + to + 1, freqs + to, size_t(from - to));
-        cand[to] = p;
+        const uint8_t f = freqs[from], o = order[from];
+        shiftUp(freqs, to, from);
+        shiftUp(order, to, from);
         freqs[to] = f;
+        order[to] = o;
     };
     int count = 0;
     int front = 0, second = 8;
@@ -263,32 +304,42 @@ int buildCandidates(Context* ctx) {
     if (!isMasked(recent->symbol)) {
         model.charMask[recent->symbol] = model.escCount;
         freqs[count] = recent->freq;
-        cand[count++] = recent;
+        order[count++] = uint8_t(recent - list);
         front = side.noConfident == 0 ? 0 : 1;
     }
     const uint32_t stamp = side.stamp;
+    const uint8_t esc = model.escCount;
+    const int mainPred = side.mainPred;
     for (int i = 0; i <= ctx->maxIndex; ++i) {
-        State* p = &list[i];
+        const State* p = &list[i];
         const int sym = p->symbol;
-        if (isMasked(sym)) continue;
-        model.charMask[sym] = model.escCount;
+        if (model.charMask[sym] == esc) continue;
+        model.charMask[sym] = esc;
         const int pos = count;
         const uint8_t f = p->freq;
         freqs[count] = f;
-        cand[count++] = p;
-        if (sym == side.mainPred) {
+        order[count++] = uint8_t(i);
+        if (sym == mainPred) {
             if (pos > front) place(pos, front);
         } else if (markHStore[sym + 16] == stamp || markA[sym] == stamp) {
+            // Up to the second limit, then up past smaller frequencies, never to the front.
             int to = pos > second ? second : pos;
-            while (to > 1 && f > freqs[to - 1]) --to;
+            if (to > 1) to = lastAtLeast(freqs, 1, to, f) + 1;
             if (to < pos) place(pos, to);
             if (to <= second) ++second;
         } else {
-            int to = pos;
-            while (to > second && f > freqs[to - 1]) --to;
+            // Up past smaller frequencies, never past the second limit.
+            const int to = pos > second ? lastAtLeast(freqs, second, pos, f) + 1 : pos;
             if (to < pos) place(pos, to);
         }
     }
+    State** cand = model.candidateList;
+    int32_t sum = 0;
+    for (int i = 0; i < count; ++i) {
+        cand[i] = list + order[i];
+        sum += freqs[i];
+    }
+    candidateFreqSum = sum;
     model.candidateCount = count;
     return count;
 }
@@ -297,8 +348,7 @@ void prepareMaskedContext(Context* ctx) {
     current = &maskedGroup;
     escape = EscapeStep{};
     const int m = model.candidateCount;
-    int32_t e = 0;
-    for (int i = 0; i < m; ++i) e += model.candidateList[i]->freq;
+    int32_t e = candidateFreqSum;
     const int n = ctx->maxIndex, N = n + 1;
     if (N == 256 || n == 0) {
         // A single state left unmasked can only happen after pruning lost the symbols of a
