@@ -97,6 +97,38 @@ inline void settleNeighbours(const CellTouch& tc, uint32_t add, uint8_t gen) {
     }
 }
 
+// What the state estimates of one context read for every candidate: fixed while the
+// context's candidates are asked, so gathered once when it is prepared.
+struct ContextView {
+    const State* recent;
+    int recentSymbol;
+    int suffixRecent;
+    int mainPred, confidentPred, order2Pred, order1Alt, deltaPred, c1;
+    int noConfident;
+    int clsHash;
+    uint32_t stamp;
+    uint8_t escCount;
+    uint32_t base[3];  // the parts of index0..2 that depend on the context alone
+};
+ContextView view;
+
+void gatherView(Context* ctx) {
+    ContextView& v = view;
+    v.recent = recentState(ctx);
+    v.recentSymbol = v.recent->symbol;
+    v.suffixRecent = model.suffixRecent;
+    v.mainPred = side.mainPred;
+    v.confidentPred = side.confidentPred;
+    v.order2Pred = side.order2Pred;
+    v.order1Alt = side.order1Alt;
+    v.deltaPred = side.deltaPred;
+    v.c1 = side.c1;
+    v.noConfident = side.noConfident;
+    v.clsHash = int(side.clsHash);
+    v.stamp = side.stamp;
+    v.escCount = model.escCount;
+}
+
 // Sum of the frequencies of the candidate list buildCandidates made last; the masked
 // context it belongs to is prepared right after it.
 int32_t candidateFreqSum = 0;
@@ -258,29 +290,33 @@ void prepareFirstContext(Context* ctx) {
         moveState(list, recentIndex(ctx), 0);
         setRecentIndex(ctx, 0);
     }
+    gatherView(ctx);
+    const int o = model.codingOrder, hh = model.highHistory & 3;
+    view.base[0] = uint32_t(orderBucket1(o));
+    view.base[1] = uint32_t(orderBucket3(o) + 4 * hh);
+    view.base[2] = uint32_t(orderBucket2(o) + 4 * (hh == 3));
 }
 
 uint32_t estimateFirstState(Context* ctx, State* st) {
+    (void)ctx;
+    const ContextView& v = view;
     const int s = st->symbol, f = st->freq;
     const int L = levelFor(f, 128);
-    const bool confident = s == side.confidentPred;
-    int hint = confident || hintTest(s);
-    int gap = confident || recurrenceTest(s, 11, 110);
-    const State* rs = recentState(ctx);
-    int dist = confident ? 0 : std::abs(s - rs->symbol);
-    int hc = confident ? 0 : int(side.clsHash);
-    const int o = model.codingOrder;
-    const int hh = model.highHistory & 3;
-    const int isMain = s == side.mainPred;
+    const bool confident = s == v.confidentPred;
+    const int hint = confident || hintTest(s);
+    const int gap = confident || recurrenceTest(s, 11, 110);
+    const int dist = confident ? 0 : std::abs(s - v.recentSymbol);
+    const int hc = confident ? 0 : v.clsHash;
+    const int isMain = s == v.mainPred;
+    const int high = s >= 0x40;
+    const int mA = marked(markA, s), mD = marked(markD, s);
     uint32_t index[4];
-    index[0] = orderBucket1(o) + 4 * (s == model.suffixRecent) + 8 * (s >> 3) + 256 * marked(markB, s) +
-               512 * marked(markA, s) + 1024 * hint + 2048 * isMain;
-    index[1] = orderBucket3(o) + 4 * hh + 16 * (s >= 0x40) + 32 * marked(markC, s) + 64 * marked(markD, s) + 128 * gap +
-               256 * hint + 512 * isMain;
-    index[2] = orderBucket2(o) + 4 * (hh == 3) + 16 * (st == rs) + 8 * (s >= 0x40) + 32 * (marked(markD, s) || isMain) +
-               64 * (s == side.order2Pred) + 128 * (s == side.order1Alt) + 256 * (marked(markF, s) || dist < 16) +
-               512 * gap;
-    index[3] = sparseMarked(s, model.escCount) + 2 * marked(markA, s) + 4 * (hc + 125 * symbolClass[s]);
+    index[0] = v.base[0] + 4 * (s == v.suffixRecent) + 8 * (s >> 3) + 256 * marked(markB, s) + 512 * mA +
+               1024 * hint + 2048 * isMain;
+    index[1] = v.base[1] + 16 * high + 32 * marked(markC, s) + 64 * mD + 128 * gap + 256 * hint + 512 * isMain;
+    index[2] = v.base[2] + 16 * (st == v.recent) + 8 * high + 32 * (mD || isMain) + 64 * (s == v.order2Pred) +
+               128 * (s == v.order1Alt) + 256 * (marked(markF, s) || dist < 16) + 512 * gap;
+    index[3] = sparseMarked(s, v.escCount) + 2 * mA + 4 * (hc + 125 * symbolClass[s]);
     return combine(firstGroup, index, L + 1);
 }
 
@@ -405,20 +441,27 @@ void prepareMaskedContext(Context* ctx) {
     const State* rs = recentState(ctx);
     maskedCode = 256 * (4 * (model.highHistory & 3) + (N == 256) + 2 * (rs->symbol >= 0x40));
     initialTotal = remainingTotal;
+    gatherView(ctx);
+    const int o = model.codingOrder;
+    view.base[0] = uint32_t(256 * orderBucket2(o));
+    view.base[1] = uint32_t(64 * orderBucket3(o));
+    view.base[2] = uint32_t(maskedCode + 64 * orderBucket1(o));
 }
 
 uint32_t estimateMaskedState(Context* ctx, State* st) {
+    (void)ctx;
+    const ContextView& v = view;
     const int s = st->symbol, f = st->freq;
     const int L = levelFor(f, 64);
     int column = L + 1;
-    const State* rs = recentState(ctx);
-    int dist = std::abs(s - rs->symbol);
+    const int dist = std::abs(s - v.recentSymbol);
     int near3 = (dist == 0) + (dist < 2) + (dist < 16);
     int hint = hintTest(s);
     int gap = recurrenceTest(s, 11, 110);
+    const uint32_t stamp = v.stamp;
     const uint32_t o0 = recentStamps[s][0], o1 = recentStamps[s][1];
-    int64_t per = std::llabs(int64_t(side.stamp) - 2 * int64_t(o0) + int64_t(o1));
-    uint32_t age = side.stamp - o0;
+    int64_t per = std::llabs(int64_t(stamp) - 2 * int64_t(o0) + int64_t(o1));
+    const uint32_t age = stamp - o0;
     int ageQ;
     if (age <= 16) ageQ = int(age);
     else if (age <= 19) ageQ = 17;
@@ -427,10 +470,10 @@ uint32_t estimateMaskedState(Context* ctx, State* st) {
     else if (age <= 97) ageQ = 20;
     else if (age <= 259) ageQ = 21;
     else ageQ = 22;
-    const int isMain = s == side.mainPred;
+    const int isMain = s == v.mainPred;
     if (isMain) {
         ageQ = 31;
-        if (side.noConfident == 0) {
+        if (v.noConfident == 0) {
             hint = 1;
             near3 = 2;
             per = 0;
@@ -438,15 +481,15 @@ uint32_t estimateMaskedState(Context* ctx, State* st) {
             column = L + 1 + (25 - L) / 2;
         }
     }
-    const int o = model.codingOrder;
+    const int high = s >= 0x40;
     uint32_t index[4];
-    index[0] = (s >> 4) + 16 * near3 + 64 * (per < 16) + 128 * marked(markB, s) + 256 * orderBucket2(o) + 1024 * hint;
-    index[1] = ageQ + 32 * marked(markC, s) + 64 * orderBucket3(o) + 256 * marked(markF, s) + 512 * (s >= 0x40) +
-               1024 * (std::abs(s - side.deltaPred) < 8) + 2048 * gap;
-    index[2] = maskedCode + (s >= 0x40) + 2 * near3 + 8 * isMain + 16 * (s == side.order2Pred || marked(markD, s)) +
-               32 * (s == model.suffixRecent || s == side.order1Alt) + 64 * orderBucket1(o) + 256 * gap;
-    index[3] = (s == side.c1 || marked(markE, s)) + 2 * marked(markA, s) + 4 * sparseMarked(s, model.escCount) +
-               8 * (125 * symbolClass[s] + side.clsHash);
+    index[0] = v.base[0] + (s >> 4) + 16 * near3 + 64 * (per < 16) + 128 * marked(markB, s) + 1024 * hint;
+    index[1] = v.base[1] + ageQ + 32 * marked(markC, s) + 256 * marked(markF, s) + 512 * high +
+               1024 * (std::abs(s - v.deltaPred) < 8) + 2048 * gap;
+    index[2] = v.base[2] + high + 2 * near3 + 8 * isMain + 16 * (s == v.order2Pred || marked(markD, s)) +
+               32 * (s == v.suffixRecent || s == v.order1Alt) + 256 * gap;
+    index[3] = (s == v.c1 || marked(markE, s)) + 2 * marked(markA, s) + 4 * sparseMarked(s, v.escCount) +
+               8 * (125 * symbolClass[s] + v.clsHash);
     return combine(maskedGroup, index, column);
 }
 
