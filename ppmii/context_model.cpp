@@ -556,12 +556,8 @@ bool decideBinary(Context* ctx) {
     State* st = oneState(ctx);
     BinaryEstimate be = estimateBinary(ctx);
     const uint32_t p = clampProbability(be.p, be.shift);
-    RangeCoder& rc = rangeCoder;
-    rc.stepShift = be.shift;
-    const bool yes = rc.decide(p, st->symbol);
+    const bool yes = rangeCoder.codeDecision(p, be.shift, st->symbol);
     if (yes) {
-        rc.stepLow = 0;
-        rc.stepHigh = p;
         const int f = st->freq;
         if (f < 4)
             st->freq = uint8_t(f + 1 + (uint64_t(65536) * f < uint64_t(p) * (1 + f)));
@@ -571,29 +567,22 @@ bool decideBinary(Context* ctx) {
         creditBinary();
         model.firstHit = 1;
     } else {
-        rc.stepLow = p;
-        rc.stepHigh = 1u << be.shift;
         model.foundState = nullptr;
         model.maskedCount = 0;
         model.charMask[st->symbol] = model.escCount;
         model.firstHit = 0;
     }
-    rc.commit();
     return yes;
 }
 
 bool decideFirstContext(Context* ctx) {
-    RangeCoder& rc = rangeCoder;
     prepareFirstContext(ctx);
     State* list = statesOf(ctx);
     for (int i = 0; i <= ctx->maxIndex; ++i) {
         State* st = &list[i];
         const uint32_t p = estimateFirstState(ctx, st);
-        rc.stepShift = 19;
-        const bool yes = rc.decide(p, st->symbol);
+        const bool yes = rangeCoder.codeDecision(p, 19, st->symbol);
         if (yes) {
-            rc.stepLow = 0;
-            rc.stepHigh = p;
             creditState(true);
             if (i == 0 && p > kStateTotal / 2) model.firstHit = 1;
             int a;
@@ -617,14 +606,10 @@ bool decideFirstContext(Context* ctx) {
             setRecentIndex(ctx, pos);
             model.foundState = &list[pos];
             if (list[0].freq > 240) rescale(ctx);
-            rc.commit();
             return true;
         }
-        rc.stepLow = p;
-        rc.stepHigh = kStateTotal;
         refuseState(st->freq);
         if (i == 0 && p > kStateTotal / 2) model.firstHit = 0;
-        rc.commit();
     }
     trainEscape(true, ctx);
     model.maskedCount = ctx->maxIndex;
@@ -632,16 +617,12 @@ bool decideFirstContext(Context* ctx) {
 }
 
 bool decideMaskedContext(Context* ctx, int count) {
-    RangeCoder& rc = rangeCoder;
     prepareMaskedContext(ctx);
     for (int i = 0; i < count; ++i) {
         State* st = model.candidateList[i];
         const uint32_t p = estimateMaskedState(ctx, st);
-        rc.stepShift = 19;
-        const bool yes = rc.decide(p, st->symbol);
+        const bool yes = rangeCoder.codeDecision(p, 19, st->symbol);
         if (yes) {
-            rc.stepLow = 0;
-            rc.stepHigh = p;
             creditState(false);
             State* list = firstState(ctx);
             int pos = int(st - list);
@@ -663,13 +644,9 @@ bool decideMaskedContext(Context* ctx, int count) {
                 if (st->freq < 255) st->freq += 1;
                 model.foundState = st;
             }
-            rc.commit();
             return true;
         }
-        rc.stepLow = p;
-        rc.stepHigh = kStateTotal;
         refuseState(st->freq);
-        rc.commit();
     }
     trainEscape(false, ctx);
     model.maskedCount = ctx->maxIndex;

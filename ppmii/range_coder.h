@@ -60,6 +60,34 @@ public:
             encodeShift();
     }
 
+    // decide and commit in one step: yes is [0, t) of 2^shift, no is [t, 2^shift). The model
+    // codes every decision at once, with nothing passed through the step slots.
+    bool codeDecision(uint32_t t, uint32_t shift, int candidate) {
+        const uint32_t u = range >> shift;
+        const uint32_t cut = t * u;
+        bool yes;
+        if (!decodingHooks) {
+            yes = candidate == symbol;
+            if (dryRun) return yes;
+        } else {
+            yes = code < cut;
+            if (!yes) code -= cut;
+        }
+        if (yes) {
+            if (t < (1u << shift)) range = cut;
+        } else {
+            low += cut;
+            range -= cut;
+        }
+        if (range < (1u << 24)) {
+            if (decodingHooks)
+                normaliseDecoder();
+            else
+                normaliseEncoder();
+        }
+        return yes;
+    }
+
     // Frequency intervals against an arbitrary total (no remainder rule).
     void encodeFreq(uint32_t cum, uint32_t freq, uint32_t total);
     uint32_t decodeFreqTarget(uint32_t total);

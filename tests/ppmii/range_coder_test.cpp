@@ -163,6 +163,45 @@ TEST(RangeCoder, RoundTripsThroughCutsAndCarries) {
     }
 }
 
+// codeDecision is decide and commit in one call: the same bytes, and it decodes them back.
+TEST(RangeCoder, CodeDecisionCodesWhatDecideAndCommitCode) {
+    std::mt19937 rng(777);
+    std::vector<Step> steps;
+    for (int i = 0; i < 100000; ++i) {
+        const uint32_t shift = 1 + rng() % 19, total = 1u << shift;
+        // Mostly thresholds near the top, so that cuts and carries occur.
+        uint32_t t = (rng() % 4) ? total - 1 - rng() % std::max<uint32_t>(1, total / 64) : 1 + rng() % (total - 1);
+        if (t == 0) t = 1;
+        steps.push_back((rng() % 3) ? Step{true, t, total, shift} : Step{true, 0, t, shift});
+    }
+    ScratchDir dir;
+    const std::string twoSteps = (dir / "two").string(), oneStep = (dir / "one").string();
+    EncodeCounts counts = encodeSteps(twoSteps, steps);
+    EXPECT_GT(counts.cuts + counts.carriesThroughFF, 0);
+
+    DiskFile file;
+    file.open(oneStep.c_str(), true, false);
+    rangeCoder.bind(file);
+    rangeCoder.useEncodingHooks();
+    rangeCoder.symbol = 1;
+    for (const Step& s : steps) rangeCoder.codeDecision(s.low == 0 ? s.high : s.low, s.shiftOrTotal, s.low == 0 ? 1 : 0);
+    rangeCoder.finishEncoding();
+    file.close();
+    EXPECT_EQ(testing_support::readWholeFile(oneStep), testing_support::readWholeFile(twoSteps));
+
+    file.open(oneStep.c_str(), false, false);
+    rangeCoder.bind(file);
+    rangeCoder.useDecodingHooks();
+    rangeCoder.startDecoding();
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const Step& s = steps[i];
+        ASSERT_EQ(rangeCoder.codeDecision(s.low == 0 ? s.high : s.low, s.shiftOrTotal, 0), s.low == 0) << "step " << i;
+    }
+    rangeCoder.finishDecoding();
+    EXPECT_EQ(file.tell(), file.size());
+    file.close();
+}
+
 TEST(RangeCoder, DecodeFreqPairPicksTheCodedOutcome) {
     ScratchDir dir;
     std::string path = (dir / "pair").string();
