@@ -136,11 +136,18 @@ inline void markFive(uint32_t* e, uint32_t* f, int v, const StampQuad& q) {
     }
 }
 
+// Slot 0 takes d and slot 1 the old slot 0, unless slot 0 already holds d. Without a branch:
+// whether the newest symbol repeats is a coin toss in text.
 inline void pushTwo(uint8_t* slotPair, uint8_t d) {
-    if (slotPair[0] != d) {
-        slotPair[1] = slotPair[0];
-        slotPair[0] = d;
-    }
+    const uint8_t first = slotPair[0], second = slotPair[1];
+    slotPair[1] = first != d ? first : second;
+    slotPair[0] = d;
+}
+
+// Sets a mark when the condition holds, as a select rather than a branch.
+inline void markIf(uint32_t* table, int s, bool condition, uint32_t stamp) {
+    const uint32_t old = table[s];
+    table[s] = condition ? stamp : old;
 }
 
 }  // namespace
@@ -240,7 +247,7 @@ void prepareSidePredictors() {
     markD[h0[0]] = markE[h0[0]] = markD[h0[1]] = markE[h0[1]] = stamp;
     markD[h1[2]] = markE[h1[2]] = markD[h1[3]] = markE[h1[3]] = stamp;
 
-    if (s.deltaHits == 7) markA[s.deltaPred] = stamp;
+    markIf(markA, s.deltaPred, s.deltaHits == 7, stamp);
 
     {
         // Adjacent pairs come straight from a 16-bit read of the history.
@@ -361,9 +368,9 @@ void updateSidePredictors(int dIn, uint8_t escCount) {
     h[0] = d;
 
     uint8_t* h0 = t.hashTable4[hashP];
-    if (h0[0] != d) { h0[1] = h0[0]; h0[0] = d; }
+    pushTwo(h0, d);
     uint8_t* h1 = t.hashTable4[hashQ];
-    if (h1[2] != d) { h1[3] = h1[2]; h1[2] = d; }
+    pushTwo(h1 + 2, d);
     pushTwo(t.hashTable2a[hash2], d);
     pushTwo(t.hashTable2b[hash3], d);
     pushTwo(t.hashTable2c[hash4], d);
@@ -376,14 +383,15 @@ void updateSidePredictors(int dIn, uint8_t escCount) {
     SparseRow* sp = sparseRows();
     for (int j = 0; j < 10; ++j) sp[slots.sparse[j]][j] = d;
 
-    RecordEntry& e = t.recordTable[recordIndex];
-    if (e.guess == d) {
-        if (e.confidence < 25) e.confidence += 1;
-    } else {
-        e.before = e.previous;
-        e.previous = e.guess;
+    {
+        // A hit raises the confidence; a miss shifts the guesses down. Selects, not branches.
+        RecordEntry& e = t.recordTable[recordIndex];
+        const uint8_t guess = e.guess, previous = e.previous, before = e.before, confidence = e.confidence;
+        const bool hit = guess == d;
         e.guess = d;
-        e.confidence = d == e.before;
+        e.previous = hit ? previous : guess;
+        e.before = hit ? before : previous;
+        e.confidence = hit ? uint8_t(confidence + (confidence < 25)) : uint8_t(d == previous);
     }
 
     uint8_t* quant = bytesOf(t.quantTable);
@@ -443,7 +451,7 @@ void finishSidePredictors(int dIn) {
     de[0] = d;
     const uint8_t dirNew = uint8_t(dirHist * 2 + (c1 <= d));
     s.dirHist = dirNew;
-    if (t.dirTable[dirNew][d][1] != 0) markA[t.dirTable[dirNew][d][0]] = stamp;
+    markIf(markA, t.dirTable[dirNew][d][0], t.dirTable[dirNew][d][1] != 0, stamp);
 
     const uint8_t deltaHits = uint8_t((deltaHitsOld >> 1) + 4 * (d == deltaPredOld));
     s.deltaHits = deltaHits;

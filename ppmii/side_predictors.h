@@ -71,11 +71,16 @@ void prepareSidePredictors();
 void updateSidePredictors(int d, uint8_t escCount);
 void finishSidePredictors(int d);
 
-// Recurrence test with weights (k, c).
+// Recurrence test with weights (k, c). Both tests are computed without branches: the
+// estimators call them for every candidate, and their outcomes follow no pattern.
 inline bool recurrenceTest(int s, int k, int c) {
-    uint32_t t = side.stamp - gapStats[s].lastStamp;
-    return t >= 2 && t <= 120 && int64_t(gapStats[s].count) < int64_t(k) * gapStats[s].counter[t - 2] - c;
+    const GapRecord& g = gapStats[s];
+    const uint32_t bucket = side.stamp - g.lastStamp - 2;  // the gap's counter when the gap is 2..120
+    const bool inRange = bucket <= 118;
+    const int counter = g.counter[inRange ? bucket : 0];
+    return inRange & (int64_t(g.count) < int64_t(k) * counter - c);
 }
 inline bool hintTest(int s) {
-    return (s >> 2) == side.hint0 || (s >> 3) == side.hint1 || (s >> 2) == side.hint2 || (s >> 3) == side.hint3;
+    const int q = s >> 2, e = s >> 3;
+    return (q == side.hint0) | (e == side.hint1) | (q == side.hint2) | (e == side.hint3);
 }
