@@ -763,32 +763,32 @@ void lazyFrequency(Context* ctx) {
         ctx->freqTotal = uint16_t(ctx->freqTotal + 1);
         return;
     }
-    while (suffixOf(s)) {
-        State* last = firstState(s) + s->maxIndex;
+    for (uint32_t next; (next = s->suffix) != 0; s = contextAt(next)) {
+        const State* last = s->maxIndex ? statesOf(s) + s->maxIndex : oneState(s);
         if (last->freq != 0 || last->symbol != b) break;
-        s = suffixOf(s);
     }
     if (s->maxIndex && recentState(s)->freq == 0) lazyFrequency(s);
     State* q = findState(s, b);
-    int64_t c = q ? q->freq : 0;
-    const int64_t n = ctx->maxIndex + 1, e = 2 * n;
-    const int64_t sTotal = s->maxIndex ? s->freqTotal : (q ? q->freq : 0);
-    const int64_t F = std::clamp<int64_t>(s->maxIndex + 3 - 2 * e, 0, 8 * e);
-    int64_t g = sTotal - c + 2 * s->maxIndex + 2 + ctx->freqTotal;
+    // 32 bits hold every term: g < 2^18, h <= 255 * (1024 + 4096 + 65535) < 2^25.
+    int c = q ? q->freq : 0;
+    const int n = ctx->maxIndex + 1, e = 2 * n;
+    const int sTotal = s->maxIndex ? s->freqTotal : c;
+    const int F = std::clamp(s->maxIndex + 3 - 2 * e, 0, 8 * e);
+    int g = sTotal - c + 2 * s->maxIndex + 2 + ctx->freqTotal;
     if (g < 1) g = 1;
     static constexpr int kSmall[9] = {0, 1, 1, 1, 1, 2, 4, 6, 6};
     if (c <= 8) c = kSmall[c];
-    const int64_t h = c * (2 * e + F + ctx->freqTotal);
-    int64_t l;
+    const int h = c * (2 * e + F + ctx->freqTotal);
+    int l;
     if (h < 5 * g) {
         l = 2 + (h > 4 * g) + (h > 3 * g) + (h > 2 * g) + (h > g) + (3 * h > g);
     } else {
-        const int64_t o = n == 2 ? 0 : (h > 12 * g) + (h > 7 * g);
+        const int o = n == 2 ? 0 : (h > 12 * g) + (h > 7 * g);
         l = 8 + (h > 9 * g) + o;
         if (ctx->freqTotal < 3 * e)
-            l += std::min<int64_t>(32, std::max<int64_t>(0, 2 * h / (3 * g) - 4));
+            l += std::min(32, std::max(0, 2 * h / (3 * g) - 4));
         else if (ctx->freqTotal < 16 * e)
-            l += std::min<int64_t>(15, std::max<int64_t>(0, h / (2 * g) - 4));
+            l += std::min(15, std::max(0, h / (2 * g) - 4));
     }
     st->freq = uint8_t(l);
     ctx->freqTotal = uint16_t(ctx->freqTotal + st->freq);
@@ -798,22 +798,6 @@ void lazyFrequency(Context* ctx) {
         --pos;
     }
     setRecentIndex(ctx, pos);
-}
-
-void inheritAdjust(Context* ctx, State* state, int a, int b, int c) {
-    Context* s = suffixOf(ctx);
-    if (!s) return;
-    const int64_t A = a + int64_t(ctx->freqTotal);
-    const int64_t C = c + int64_t(s->maxIndex ? s->freqTotal : oneState(s)->freq);
-    const int64_t e = state->freq;
-    if (e * C >= int64_t(b) * A) return;
-    const int64_t t = 2 * int64_t(b) + 3 * e;
-    const int64_t den = 2 * C + 3 * A - t;
-    if (den <= 0) return;
-    int64_t v = (t * (A - e) - 1) / den + 1;
-    v = std::min<int64_t>(v, 240);
-    ctx->freqTotal = uint16_t(ctx->freqTotal + (v - e));
-    state->freq = uint8_t(v);
 }
 
 // ---------------------------------------------------------------- public interface
