@@ -28,10 +28,8 @@ void moveState(State* list, int from, int to) {
 }
 
 int positionOf(Context* c, int symbol) {
-    State* p = firstState(c);
-    for (int i = 0; i <= c->maxIndex; ++i)
-        if (p[i].symbol == symbol) return i;
-    return -1;
+    if (c->maxIndex == 0) return oneState(c)->symbol == symbol ? 0 : -1;
+    return indexInList(statesOf(c), c->maxIndex + 1, symbol);
 }
 
 void appendPath(State* s) {

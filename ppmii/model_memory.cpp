@@ -10,6 +10,9 @@ ModelMemory memory;
 namespace {
 
 constexpr uint32_t kFreeMark = 0xFFFFFFFF;
+// Bytes mapped past the pool's end: the end marker, and room for list searches that read a
+// whole group of states past the end of a list.
+constexpr size_t kPoolTail = 64;
 
 // The header a free block carries in its first unit.
 struct FreeBlock {
@@ -66,7 +69,7 @@ namespace {
 }  // namespace
 
 void releasePool() {
-    if (memory.base) platform::releaseMemory(memory.base, size_t(memory.poolSize) + 4);
+    if (memory.base) platform::releaseMemory(memory.base, size_t(memory.poolSize) + kPoolTail);
     memory.base = nullptr;
     memory.poolSize = 0;
     memory.textHigh = 0;
@@ -77,9 +80,9 @@ void reservePool(int megabytes) {
     uint64_t size = uint64_t(megabytes) << 20;
     if (memory.base && size == memory.poolSize) return;
     releasePool();
-    void* p = platform::reserveMemory(size_t(size) + 4);
+    void* p = platform::reserveMemory(size_t(size) + kPoolTail);
     if (!p) raiseError("memory allocation failed");
-    platform::adviseHugePages(p, size_t(size) + 4);
+    platform::adviseHugePages(p, size_t(size) + kPoolTail);
     memory.base = static_cast<uint8_t*>(p);
     memory.poolSize = uint32_t(size);
     memory.base[size] = 1;
