@@ -460,7 +460,10 @@ void finishSidePredictors(int dIn) {
     s.deltaIdx = deltaIdx;
     const uint8_t deltaPred = uint8_t(t.deltaTable[deltaIdx] + d);
     s.deltaPred = deltaPred;
-    if (deltaHits & 4) markD[(deltaPred - 1) & 255] = markD[deltaPred] = markD[(deltaPred + 1) & 255] = stamp;
+    const bool deltaHit = deltaHits & 4;
+    markIf(markD, (deltaPred - 1) & 255, deltaHit, stamp);
+    markIf(markD, deltaPred, deltaHit, stamp);
+    markIf(markD, (deltaPred + 1) & 255, deltaHit, stamp);
 
     if (d != c1) {
         s.deltaRing[s.deltaCount % 4] = uint8_t(d - c1);
