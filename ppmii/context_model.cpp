@@ -6,6 +6,8 @@
 #include <cstring>
 #include <unordered_set>
 
+#include <emmintrin.h>
+
 #include "base/error.h"
 #include "ppmii/binary_estimate.h"
 #include "ppmii/estimator_tables.h"
@@ -27,7 +29,7 @@ void moveState(State* list, int from, int to) {
     list[to] = tmp;
 }
 
-int positionOf(Context* c, int symbol) {
+inline int positionOf(Context* c, int symbol) {
     if (c->maxIndex == 0) return oneState(c)->symbol == symbol ? 0 : -1;
     return indexInList(statesOf(c), c->maxIndex + 1, symbol);
 }
@@ -699,6 +701,23 @@ int codeSymbol() {
 }  // namespace
 
 // ---------------------------------------------------------------- shared helpers
+
+int indexInLongList(const State* list, int n, int s) {
+    const __m128i key = _mm_set1_epi8(char(s));
+    const __m128i* q = reinterpret_cast<const __m128i*>(list);
+    for (int i = 0; i < n; i += 8, q += 3) {
+        const uint64_t m0 = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(q), key)));
+        const uint64_t m1 = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(q + 1), key)));
+        const uint64_t m2 = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(q + 2), key)));
+        // Only the symbol bytes count: offsets 0, 6, ..., 42.
+        const uint64_t m = (m0 | m1 << 16 | m2 << 32) & 0x041041041041ull;
+        if (m) {
+            const int k = i + int((unsigned(__builtin_ctzll(m)) * 43) >> 8);  // bit / 6
+            return k < n ? k : -1;
+        }
+    }
+    return -1;
+}
 
 void rescale(Context* ctx) {
     State* list = statesOf(ctx);

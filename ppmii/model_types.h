@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include <emmintrin.h>
-
 #include "ppmii/model_memory.h"
 
 #pragma pack(push, 1)
@@ -49,28 +47,16 @@ inline int unitsFor(int states) { return (states + 1) >> 1; }
 inline bool isTextPosition(uint32_t successor) { return successor != 0 && successor < memory.unitsStart; }
 inline bool isContext(uint32_t successor) { return successor >= memory.unitsStart; }
 
-// Index of symbol s among the n states of a list in the pool, or -1. Long lists are compared
-// eight states at a time; the pool's mapping reaches far enough past its end for the group
+// Index of symbol s among the n >= 8 states of a list in the pool, or -1: eight states are
+// compared at a time, and the pool's mapping reaches far enough past its end for the group
 // that holds the last state.
+int indexInLongList(const State* list, int n, int s);
+
+// Index of symbol s among the n states of a list in the pool, or -1.
 inline int indexInList(const State* list, int n, int s) {
-    if (n < 8) {
-        for (int i = 0; i < n; ++i)
-            if (list[i].symbol == s) return i;
-        return -1;
-    }
-    const __m128i key = _mm_set1_epi8(char(s));
-    const __m128i* q = reinterpret_cast<const __m128i*>(list);
-    for (int i = 0; i < n; i += 8, q += 3) {
-        const uint64_t m0 = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(q), key)));
-        const uint64_t m1 = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(q + 1), key)));
-        const uint64_t m2 = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(q + 2), key)));
-        // Only the symbol bytes count: offsets 0, 6, ..., 42.
-        const uint64_t m = (m0 | m1 << 16 | m2 << 32) & 0x041041041041ull;
-        if (m) {
-            const int k = i + int((unsigned(__builtin_ctzll(m)) * 43) >> 8);  // bit / 6
-            return k < n ? k : -1;
-        }
-    }
+    if (n >= 8) return indexInLongList(list, n, s);
+    for (int i = 0; i < n; ++i)
+        if (list[i].symbol == s) return i;
     return -1;
 }
 
