@@ -37,7 +37,7 @@ inline State* statesOf(Context* c) { return reinterpret_cast<State*>(poolAt(c->s
 // The state list of either form: the inline state or the list.
 inline State* firstState(Context* c) { return c->maxIndex ? statesOf(c) : oneState(c); }
 inline int recentIndex(const Context* c) { return c->flags & 7; }
-inline State* recentState(Context* c) { return firstState(c) + (c->maxIndex ? recentIndex(c) : 0); }
+inline State* recentState(Context* c) { return c->maxIndex ? statesOf(c) + recentIndex(c) : oneState(c); }
 inline Context* suffixOf(const Context* c) { return c->suffix ? contextAt(c->suffix) : nullptr; }
 inline void setRecentIndex(Context* c, int i) { c->flags = uint8_t((c->flags & 0xF8) | i); }
 inline int unitsFor(int states) { return (states + 1) >> 1; }
