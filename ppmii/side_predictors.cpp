@@ -42,10 +42,9 @@ SideTables* allocateSideTables() {
     return static_cast<SideTables*>(block);
 }
 
-// A fresh block reads as zero, so a reset swaps a used block for a new one instead of
-// clearing 10 MB of which a stream touches a fraction.
 SideTables* sideTables = allocateSideTables();
-// Set once a step has written the tables (sparseTable included) since the last reset.
+// Set once a step has written the tables (sparseTable included) since the last reset: until
+// then they are still zero, as the fresh block and sparseTable start.
 bool tablesWritten = false;
 
 // Table slots that the first half reads and the second half writes back: both halves see
@@ -176,10 +175,11 @@ void resetSidePredictors() {
     std::memset(sparseMask, 0, sizeof sparseMask);
     std::memset(gapStats, 0, sizeof gapStats);
     std::memset(recentStamps, 0, sizeof recentStamps);
+    // The block stays mapped: clearing its pages costs less than faulting them in afresh
+    // for every stream.
     if (tablesWritten) {
         std::memset(sparseTable, 0, sizeof sparseTable);
-        platform::releaseMemory(sideTables, sizeof(SideTables));
-        sideTables = allocateSideTables();
+        std::memset(sideTables, 0, sizeof(SideTables));
         tablesWritten = false;
     }
 }
