@@ -75,4 +75,39 @@ TEST_F(SidePredictorsTest, RecordLengthNeedsFourEqualGaps) {
     }
 }
 
+TEST_F(SidePredictorsTest, HistoryReadsBackAcrossTheWindowMoves) {
+    // Long enough for the history window to move twice; every distance the predictors use
+    // must still read the symbol coded that many steps before.
+    std::vector<int> data;
+    for (int i = 0; i < 3 * kHistSize + 123; ++i) data.push_back((i * 131 + i / 7) & 255);
+    for (int d : data) feed(d);
+    prepareSidePredictors();
+    const int n = int(data.size());
+    for (int k : {1, 2, 15, 16, 1023, 3069, 5114, kHistSize - 1, kHistSize})
+        EXPECT_EQ(histBack(k), data[n - k]) << "k = " << k;
+}
+
+TEST_F(SidePredictorsTest, ResetAfterAStreamStartsFromZeroTablesAgain) {
+    // The same symbols after a reset must produce the same predictions as the first time,
+    // which holds only if the reset cleared every table the first run wrote.
+    std::vector<int> data;
+    for (int i = 0; i < 5000; ++i) data.push_back("the cat sat on the mat; "[i % 24] ^ (i / 600));
+    auto trace = [&] {
+        std::vector<int> t;
+        for (int d : data) {
+            prepareSidePredictors();
+            t.insert(t.end(), {side.mainPred, side.order2Pred, side.order1Alt, side.hint0, side.hint1, side.hint2,
+                               side.hint3, side.confidentPred, marked(markA, d), marked(markB, d), marked(markC, d),
+                               marked(markD, d), marked(markE, d), marked(markF, d), sparseMarked(d, 1),
+                               hintTest(d), recurrenceTest(d, 11, 110)});
+            updateSidePredictors(d, 1);
+            finishSidePredictors(d);
+        }
+        return t;
+    };
+    const std::vector<int> first = trace();
+    resetSidePredictors();
+    EXPECT_EQ(trace(), first);
+}
+
 }  // namespace
