@@ -183,6 +183,10 @@ uint32_t createSuccessors(bool skipFirst, State* head, int first, Context* ctx) 
     uint8_t* const base = memory.base;
     const uint8_t symbol = model.foundState->symbol;
     const uint32_t u = head->successor;
+    // maxIndex 0, this symbol and successor u, as the first eight bytes of a context hold them.
+    static_assert(offsetof(Context, freqTotal) == 2 && offsetof(State, successor) == 2);
+    const uint64_t sameKey = uint64_t(u) << 32 | uint64_t(symbol) << 16;
+    constexpr uint64_t sameMask = 0xFFFFFFFF00FF00FFull;
     // One entry per context of the chain below ctx, whose order is at most 256.
     static_assert(kMaxPath > 256 + 1);
     State* recorded[kMaxPath];
@@ -207,8 +211,22 @@ uint32_t createSuccessors(bool skipFirst, State* head, int first, Context* ctx) 
         }
         recorded[count++] = st;
     }
-    // The rest: look the symbol up in each suffix (c is the first one to look in).
+    // The rest: look the symbol up in each suffix (c is the first one to look in). Most are
+    // one-state contexts whose state is the symbol's and still points at u: those are told
+    // by one load of maxIndex, symbol and successor.
     for (;;) {
+        uint64_t word;
+        std::memcpy(&word, c, 8);
+        if ((word & sameMask) == sameKey) {
+            recorded[count++] = oneState(c);
+            const uint32_t next = c->suffix;
+            if (!next) {
+                tail = uint32_t(reinterpret_cast<uint8_t*>(c) - base);
+                break;
+            }
+            c = reinterpret_cast<Context*>(base + next);
+            continue;
+        }
         State* st;
         if (c->maxIndex == 0) {
             st = oneState(c);
