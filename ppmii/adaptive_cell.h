@@ -14,7 +14,11 @@ static_assert(sizeof(Cell) == 8);
 // v / 2^k rounded half up (k >= 1); the form shifts first, so it cannot overflow.
 inline uint32_t roundShift(uint32_t v, int k) { return ((v >> (k - 1)) + 1) >> 1; }
 
-inline void decayCell(Cell* c, int extra) { c->value -= roundShift(c->value, c->shift + extra); }
+// A neighbour's training: its rounded decay at the read plus the share of a confirmation
+// (0 after a refusal), applied together when the decision is settled.
+inline void settleCell(Cell* c, int extra, uint32_t add) {
+    c->value = c->value - roundShift(c->value, c->shift + extra) + add;
+}
 inline void decayTruncating(Cell* c, int extra) { c->value -= c->value >> (c->shift + extra); }
 
 // Reads a main cell: returns the value before the decay.

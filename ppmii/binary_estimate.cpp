@@ -81,15 +81,9 @@ inline void settleNeighbours(const CellTouch& tc, uint32_t neighbourAdd) {
     const uint8_t gen = cellGeneration;
     const int s1 = tc.s1, s2 = tc.s2;
     const uint32_t nearAdd = neighbourAdd >> s1, farAdd = neighbourAdd >> s2;
-    for (Cell* c : tc.nearCells) c->value = c->value - roundShift(c->value, c->shift + s1) + nearAdd;
-    for (int i = 0; i < tc.farCount; ++i) {
-        Cell* c = tc.farCells[i];
-        c->value = c->value - roundShift(c->value, c->shift + s2) + farAdd;
-    }
-    for (int j = 0; j < tc.indexCount; ++j) {
-        Cell* c = live(tc.indexCells[j], gen);
-        c->value = c->value - roundShift(c->value, c->shift + s2) + farAdd;
-    }
+    for (Cell* c : tc.nearCells) settleCell(c, s1, nearAdd);
+    for (int i = 0; i < tc.farCount; ++i) settleCell(tc.farCells[i], s2, farAdd);
+    for (int j = 0; j < tc.indexCount; ++j) settleCell(live(tc.indexCells[j], gen), s2, farAdd);
 }
 
 // A read whose decision has not been settled yet: after a refusal nothing is called, so the

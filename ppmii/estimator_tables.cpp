@@ -18,7 +18,6 @@ namespace {
 // last column may reach the first cell of the following entry.
 Cell* nextCells = nullptr;
 
-
 size_t cellsFor(int bits, int perEntry) { return ((size_t(1) << bits) + 1) * perEntry; }
 
 void allocate(CellTable& t, int bits, int perEntry, int l1, int l2, int k) {

@@ -15,12 +15,12 @@ struct CellTable {
 // Cells touched by one estimator for the decision in progress.
 struct CellTouch {
     Cell* main;
-    Cell* nearCells[2];
+    Cell* nearCells[2];  // binary reads; a state read's neighbours lie beside its main cell
     Cell* farCells[2];
     Cell* indexCells[15];
-    int indexCount;  // how many of indexCells were touched (0 for a grown cell)
-    int farCount;    // binary reads: 2 while the far cells are trained, else 0
-    bool young;      // binary reads: the neighbourhood is trained (its decay may be pending)
+    int indexCount;  // binary reads: how many of indexCells a young cell trains
+    int farCount;    // 2 while the far cells are trained, else 0
+    bool young;      // the neighbourhood is trained (its decay may be pending)
     int s1, s2;
     uint32_t p;
 };

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-
 #include "ppmii/byte_scan.h"
 #include "ppmii/estimator_tables.h"
 #include "ppmii/side_predictors.h"
@@ -75,23 +74,18 @@ inline uint32_t readState(Cell* m, CellTouch& tc, uint8_t gen) {
     return tc.p;
 }
 
-inline void settleCell(Cell* c, int extra, uint32_t add, uint8_t gen) {
-    live(c, gen);
-    c->value = c->value - roundShift(c->value, c->shift + extra) + add;
-}
-
 // Decays the pending neighbourhood of a read and adds a confirmation's share (0 after a
 // refusal).
 inline void settleNeighbours(const CellTouch& tc, uint32_t add, uint8_t gen) {
     if (!tc.young) return;
     Cell* m = tc.main;
     const uint32_t nearAdd = add >> tc.s1;
-    settleCell(m - 1, tc.s1, nearAdd, gen);
-    settleCell(m + 1, tc.s1, nearAdd, gen);
+    settleCell(live(m - 1, gen), tc.s1, nearAdd);
+    settleCell(live(m + 1, gen), tc.s1, nearAdd);
     if (tc.farCount) {
         const uint32_t farAdd = add >> tc.s2;
-        settleCell(m - 2, tc.s2, farAdd, gen);
-        settleCell(m + 2, tc.s2, farAdd, gen);
+        settleCell(live(m - 2, gen), tc.s2, farAdd);
+        settleCell(live(m + 2, gen), tc.s2, farAdd);
     }
 }
 
