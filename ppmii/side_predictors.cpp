@@ -23,7 +23,9 @@ namespace {
 // The large tables sit in one block taken from the system and advised for large pages.
 struct SideTables {
     RecordEntry recordTable[1 << 18];
-    uint8_t columnTable[256][256][32][2];
+    // [k][variant][x][y]: one (k, variant) block per record code, so that the entries of
+    // one code for text's few byte pairs share cache lines.
+    uint8_t columnTable[32][2][256][256];
     uint8_t columnTable2[256][256][64];
     uint8_t quantTable[64][256];
     uint8_t hashTable4[65536][4];
@@ -86,7 +88,7 @@ inline const uint8_t* bytesOf(const T& table) { return reinterpret_cast<const ui
 using SparseRow = uint8_t[10];
 inline SparseRow* sparseRows() { return reinterpret_cast<SparseRow*>(bytesOf(sparseTable)); }
 
-inline uint32_t columnSlot(int x, int y, int k, int variant) { return uint32_t((x * 256 + y) * 64 + k * 2 + variant); }
+inline uint32_t columnSlot(int x, int y, int k, int variant) { return uint32_t(((k * 2 + variant) * 256 + x) * 256 + y); }
 // The bytes k and k + 1 positions before h as (byte k) * 256 + (byte k + 1).
 inline uint32_t historyPair(const uint8_t* h, int k) {
     if constexpr (std::endian::native == std::endian::little) {
