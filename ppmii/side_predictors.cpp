@@ -88,6 +88,11 @@ inline const uint8_t* bytesOf(const T& table) { return reinterpret_cast<const ui
 using SparseRow = uint8_t[10];
 inline SparseRow* sparseRows() { return reinterpret_cast<SparseRow*>(bytesOf(sparseTable)); }
 
+// The record entry of the column byte, the byte two further on and the two equalities;
+// the equalities pick the block, mostly false in text, so the busy block is dense.
+inline uint32_t recordSlot(uint32_t column, uint32_t later, bool laterRepeats, bool columnRepeats) {
+    return ((2 * uint32_t(laterRepeats) + uint32_t(columnRepeats)) * 256 + column) * 256 + later;
+}
 inline uint32_t columnSlot(int x, int y, int k, int variant) { return uint32_t(((k * 2 + variant) * 256 + x) * 256 + y); }
 // The bytes k and k + 1 positions before h as (byte k) * 256 + (byte k + 1).
 inline uint32_t historyPair(const uint8_t* h, int k) {
@@ -218,8 +223,7 @@ void prepareSidePredictors() {
     const int colB1 = aboveB[0], colB2 = aboveB[-b];
     s.colA1 = uint8_t(colA1); s.colA2 = uint8_t(colA2); s.colA3 = uint8_t(colA3);
     s.colB1 = uint8_t(colB1); s.colB2 = uint8_t(colB2); s.colB3 = aboveB[-2 * b];
-    const uint32_t recordIndex =
-        4 * (uint32_t(colA1) * 256 + aboveA[2]) + 2 * (aboveA[1] == aboveA[1 - a]) + (colA1 == colA2);
+    const uint32_t recordIndex = recordSlot(colA1, aboveA[2], aboveA[1] == aboveA[1 - a], colA1 == colA2);
     s.recordIndex = recordIndex;
 
     int mainPred = s.mainPred;
@@ -352,7 +356,7 @@ void updateSidePredictors(int dIn, uint8_t escCount) {
             // the next symbol.
             const int a = -s.dA;
             const uint8_t a1 = h[-a], a2 = h[-2 * a];
-            s.recordIndex = 4 * (uint32_t(a1) * 256 + h[2 - a]) + 2 * (h[1 - a] == h[1 - 2 * a]) + (a1 == a2);
+            s.recordIndex = recordSlot(a1, h[2 - a], h[1 - a] == h[1 - 2 * a], a1 == a2);
         } else {
             s.dB = -gl; s.LB = gl;
             int lg = 0;
