@@ -22,16 +22,26 @@ struct EscapeStep {
     int level = 0;
 };
 
+// One main cell read for the decision in progress: its neighbours lie beside it, and how far
+// they are trained follows from the shift it had when it was read.
+struct StateTouch {
+    Cell* main;
+    uint32_t p;
+    int shift;
+};
+
 struct Group {
     CellTable* tables;
-    CellTouch touches[4];
-    int32_t bonus[4];
+    StateTouch touches[4];
+    // The four estimators' confirmation bonus: set to 32 together and decremented together,
+    // so one value stands for all four.
+    int32_t bonus;
     int lastBest;
     int hits[4];
 };
 
-Group firstGroup{firstTables, {}, {}, 5, {}};
-Group maskedGroup{maskedTables, {}, {}, 5, {}};
+Group firstGroup{firstTables, {}, 0, 5, {}};
+Group maskedGroup{maskedTables, {}, 0, 5, {}};
 Group* current = &firstGroup;
 uint32_t estimateSum = 1;
 int32_t remainingTotal = 1;
@@ -56,19 +66,12 @@ constexpr int kStatePerEntry = 28, kStateLimit1 = 11, kStateLimit2 = 8, kStateFa
 // columns (and its far ones while below the second limit); their decay is left pending
 // until the decision is settled (creditState or refuseState), which decays and credits
 // each cell in one pass. Nothing reads the state tables in between.
-inline uint32_t readState(Cell* m, CellTouch& tc, uint8_t gen) {
+inline uint32_t readState(Cell* m, StateTouch& tc, uint8_t gen) {
     live(m, gen);
     tc.main = m;
     const int shift = m->shift;
-    if (shift < kStateLimit1) {
-        tc.s1 = (shift - 3) >> 2;
-        tc.s2 = (shift - 2) >> 2;
-        tc.farCount = shift < kStateLimit2 ? 2 : 0;
-        tc.young = true;
-        countdownStep(m, kStateFactor);
-    } else {
-        tc.young = false;
-    }
+    tc.shift = shift;
+    if (shift < kStateLimit1) countdownStep(m, kStateFactor);
     const uint32_t r = readCell(m);
     tc.p = r << (11 - m->shift);
     return tc.p;
@@ -76,16 +79,19 @@ inline uint32_t readState(Cell* m, CellTouch& tc, uint8_t gen) {
 
 // Decays the pending neighbourhood of a read and adds a confirmation's share (0 after a
 // refusal).
-inline void settleNeighbours(const CellTouch& tc, uint32_t add, uint8_t gen) {
-    if (!tc.young) return;
+inline void settleNeighbours(const StateTouch& tc, uint32_t add, uint8_t gen) {
+    const int shift = tc.shift;
+    if (shift >= kStateLimit1) return;
     Cell* m = tc.main;
-    const uint32_t nearAdd = add >> tc.s1;
-    settleCell(live(m - 1, gen), tc.s1, nearAdd);
-    settleCell(live(m + 1, gen), tc.s1, nearAdd);
-    if (tc.farCount) {
-        const uint32_t farAdd = add >> tc.s2;
-        settleCell(live(m - 2, gen), tc.s2, farAdd);
-        settleCell(live(m + 2, gen), tc.s2, farAdd);
+    const int s1 = (shift - 3) >> 2;
+    const uint32_t nearAdd = add >> s1;
+    settleCell(live(m - 1, gen), s1, nearAdd);
+    settleCell(live(m + 1, gen), s1, nearAdd);
+    if (shift < kStateLimit2) {
+        const int s2 = (shift - 2) >> 2;
+        const uint32_t farAdd = add >> s2;
+        settleCell(live(m - 2, gen), s2, farAdd);
+        settleCell(live(m + 2, gen), s2, farAdd);
     }
 }
 
@@ -135,17 +141,15 @@ uint32_t combine(Group& g, const uint32_t index[4], int column) {
     Cell* rows[4];
     for (int k = 0; k < 4; ++k) {
         Cell* m = g.tables[k].cells + size_t(index[k]) * kStatePerEntry + column;
-        __builtin_prefetch(m, 1);
+        // The lines of m - 2 and m + 2 hold m as well.
         __builtin_prefetch(m - 2, 1);
         __builtin_prefetch(m + 2, 1);
         rows[k] = m;
     }
     const uint8_t gen = cellGeneration;
     uint32_t sum = 0;
-    for (int k = 0; k < 4; ++k) {
-        if (g.bonus[k] > 16) g.bonus[k] -= 1;
-        sum += readState(rows[k], g.touches[k], gen);
-    }
+    if (g.bonus > 16) g.bonus -= 1;
+    for (int k = 0; k < 4; ++k) sum += readState(rows[k], g.touches[k], gen);
     pendingGroup = &g;
     estimateSum = sum ? sum : 1;
     return std::clamp<uint32_t>(sum >> 2, 1, kPrecisionMax);
@@ -458,10 +462,9 @@ void creditState(bool first) {
     const uint8_t gen = cellGeneration;
     int best = 0;
     for (int k = 0; k < 4; ++k) {
-        CellTouch& tc = g.touches[k];
+        StateTouch& tc = g.touches[k];
         // The quotient fits 32 bits: p is below 2^20.
-        int32_t c = int32_t(1024u * tc.p / estimateSum) + g.bonus[k];
-        g.bonus[k] = 32;
+        int32_t c = int32_t(1024u * tc.p / estimateSum) + g.bonus;
         tc.main->value += uint32_t(c);
         clampCell(tc.main);
         settleNeighbours(tc, uint32_t(std::min(c, 256)), gen);
@@ -479,6 +482,7 @@ void creditState(bool first) {
             g.hits[best] = first ? 5 : 0;
         }
     }
+    g.bonus = 32;
     g.lastBest = best;
     if (escape.cell) {
         int limit = first ? 9 : 10;
@@ -492,7 +496,7 @@ void refuseState(int f) {
     if (Group* g = pendingGroup) {
         pendingGroup = nullptr;
         const uint8_t gen = cellGeneration;
-        for (const CellTouch& tc : g->touches) settleNeighbours(tc, 0, gen);
+        for (const StateTouch& tc : g->touches) settleNeighbours(tc, 0, gen);
     }
 }
 
@@ -521,8 +525,8 @@ void trainEscape(bool first, Context* ctx) {
 void resetStateEstimates() {
     pendingGroup = nullptr;
     firstGroup.lastBest = maskedGroup.lastBest = 5;
+    firstGroup.bonus = maskedGroup.bonus = 0;
     for (int k = 0; k < 4; ++k) {
-        firstGroup.bonus[k] = maskedGroup.bonus[k] = 0;
         firstGroup.hits[k] = maskedGroup.hits[k] = 0;
     }
     escape = EscapeStep{};
