@@ -411,6 +411,20 @@ void prepareMaskedContext(Context* ctx) {
     view.base[2] = uint32_t(maskedCode + 64 * orderBucket1(o));
 }
 
+namespace {
+
+// Quantised ages of a symbol's last occurrence: exact up to 16, then widening buckets up to
+// 22 for 260 and more. A table, since ages jump about from candidate to candidate.
+constexpr auto buildAgeBuckets() {
+    struct T { uint8_t v[261]; } t{};
+    for (uint32_t a = 0; a <= 260; ++a)
+        t.v[a] = uint8_t(a <= 16 ? a : a <= 19 ? 17 : a <= 24 ? 18 : a <= 43 ? 19 : a <= 97 ? 20 : a <= 259 ? 21 : 22);
+    return t;
+}
+constexpr auto ageBucket = buildAgeBuckets();
+
+}  // namespace
+
 uint32_t estimateMaskedState(Context* ctx, State* st) {
     (void)ctx;
     const ContextView& v = view;
@@ -425,14 +439,7 @@ uint32_t estimateMaskedState(Context* ctx, State* st) {
     const uint32_t o0 = recentStamps[s][0], o1 = recentStamps[s][1];
     int64_t per = std::llabs(int64_t(stamp) - 2 * int64_t(o0) + int64_t(o1));
     const uint32_t age = stamp - o0;
-    int ageQ;
-    if (age <= 16) ageQ = int(age);
-    else if (age <= 19) ageQ = 17;
-    else if (age <= 24) ageQ = 18;
-    else if (age <= 43) ageQ = 19;
-    else if (age <= 97) ageQ = 20;
-    else if (age <= 259) ageQ = 21;
-    else ageQ = 22;
+    int ageQ = ageBucket.v[age < 260 ? age : 260];
     const int isMain = s == v.mainPred;
     if (isMain) {
         ageQ = 31;
