@@ -23,9 +23,28 @@ namespace {
 
 constexpr uint32_t kStateTotal = 1u << 19;
 
+// Moves list[from] to position to (to <= from), shifting the states between up by one. Most
+// moves are short: they are done with two overlapping loads and stores instead of a call.
 void moveState(State* list, int from, int to) {
-    State tmp = list[from];
-    for (int i = from; i > to; --i) list[i] = list[i - 1];
+    const State tmp = list[from];
+    uint8_t* const p = reinterpret_cast<uint8_t*>(list + to);
+    const size_t n = size_t(from - to) * sizeof(State);
+    if (n <= 6) {
+        if (n) list[from] = list[to];
+    } else if (n <= 16) {
+        uint64_t a, b;
+        std::memcpy(&a, p, 8);
+        std::memcpy(&b, p + n - 8, 8);
+        std::memcpy(p + 6, &a, 8);
+        std::memcpy(p + n - 2, &b, 8);
+    } else if (n <= 32) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 6), a);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + n - 10), b);
+    } else {
+        std::memmove(p + 6, p, n);
+    }
     list[to] = tmp;
 }
 
@@ -103,6 +122,10 @@ uint32_t cutOff(Context* ctx, int depth) {
     const int units = unitsFor(states);
     ctx->stats = moveUnitsUp(ctx->stats, units);
     State* list = statesOf(ctx);
+    // The walk goes down into each child in turn: start fetching them all first.
+    if (depth < model.maxOrder)
+        for (int i = 0; i < states; ++i)
+            if (isContext(list[i].successor)) __builtin_prefetch(poolAt(list[i].successor));
     int kept = states;
     for (int i = states - 1; i >= 0; --i) {
         State* p = &list[i];
@@ -183,6 +206,8 @@ uint32_t createSuccessors(bool skipFirst, State* head, int first, Context* ctx) 
     uint8_t* const base = memory.base;
     const uint8_t symbol = model.foundState->symbol;
     const uint32_t u = head->successor;
+    // The text byte at u names the new contexts' symbol: fetch it while the suffixes are walked.
+    __builtin_prefetch(base + u);
     // maxIndex 0, this symbol and successor u, as the first eight bytes of a context hold them.
     static_assert(offsetof(Context, freqTotal) == 2 && offsetof(State, successor) == 2);
     const uint64_t sameKey = uint64_t(u) << 32 | uint64_t(symbol) << 16;
@@ -492,8 +517,14 @@ State** walkSuffixes(Context* ctx, State** path) {
     const bool keepGoing = ctx->maxIndex == 0 ? model.levelGap < 2 : ctx->freqTotal <= 40 * (ctx->maxIndex + 1);
 
     // Estimates a new recent state and clears recentIndex before b is looked up in c.
+    // The next suffix was fetched one step ago: read it now to start fetching its recent
+    // state and its own suffix while c is worked on.
     auto enterSuffix = [](Context* c) {
-        __builtin_prefetch(poolAt(c->suffix));
+        if (c->suffix) {
+            const Context* n = contextAt(c->suffix);
+            if (n->maxIndex) __builtin_prefetch(poolAt(n->stats) + sizeof(State) * recentIndex(n));
+            __builtin_prefetch(poolAt(n->suffix));
+        }
         if (c->maxIndex && recentState(c)->freq == 0) lazyFrequency(c);
         setRecentIndex(c, 0);
     };
