@@ -413,8 +413,8 @@ void updateModel() {
                 }
                 State* list = statesOf(c);
                 pos = std::min(states, 5);
-                for (int i = states; i > pos; --i) list[i] = list[i - 1];
-                list[pos] = State{uint8_t(b), 0, t};
+                list[states] = State{uint8_t(b), 0, t};
+                moveState(list, states, pos);
             } else {
                 uint32_t q = allocContext();
                 if (!q) goto restore;
@@ -452,6 +452,8 @@ State** walkSuffixes(Context* ctx, State** path) {
     static_assert(kMaxPath > 256 + 1);
     State* fs = model.foundState;
     const int b = fs->symbol;
+    // A text successor is read by createSuccessors after this walk: start fetching it.
+    if (isTextPosition(fs->successor)) __builtin_prefetch(poolAt(fs->successor));
     *path++ = fs;
     model.prevMaxIndex = ctx->maxIndex;
     model.highHistory = (model.highHistory << 1) | (b >= 0x40);

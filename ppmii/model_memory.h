@@ -50,6 +50,8 @@ inline uint32_t popFreeBlock(int c) {
     const uint32_t p = memory.freeHead[c];
     std::memcpy(&memory.freeHead[c], poolAt(p) + 4, 4);
     memory.freeCount[c] -= 1;
+    // The next pop reads the new head's link: fetch it now.
+    __builtin_prefetch(poolAt(memory.freeHead[c]), 1);
     return p;
 }
 // Blocks of class c come from its free list, else from the never-used gap above loUnit.
