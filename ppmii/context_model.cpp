@@ -519,12 +519,12 @@ State** walkSuffixes(Context* ctx, State** path) {
     const bool keepGoing = ctx->maxIndex == 0 ? model.levelGap < 2 : ctx->freqTotal <= 40 * (ctx->maxIndex + 1);
 
     // Estimates a new recent state and clears recentIndex before b is looked up in c.
-    // The next suffix was fetched one step ago: read it now to start fetching its recent
-    // state and its own suffix while c is worked on.
+    // The next suffix was fetched one step ago: read it now to start fetching its list and its
+    // own suffix while c is worked on.
     auto enterSuffix = [](Context* c) {
         if (c->suffix) {
             const Context* n = contextAt(c->suffix);
-            if (n->maxIndex) __builtin_prefetch(poolAt(n->stats) + sizeof(State) * recentIndex(n));
+            if (n->maxIndex) __builtin_prefetch(poolAt(n->stats));
             __builtin_prefetch(poolAt(n->suffix));
         }
         if (c->maxIndex && recentState(c)->freq == 0) lazyFrequency(c);
