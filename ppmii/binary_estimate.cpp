@@ -1,6 +1,7 @@
 #include "ppmii/binary_estimate.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "ppmii/estimator_tables.h"
 #include "ppmii/side_predictors.h"
@@ -13,6 +14,9 @@ bool usedHigh = false;
 uint32_t estimateSum = 1;
 
 constexpr uint8_t kSmallFreqG[13] = {6, 0, 0, 0, 1, 1, 2, 3, 3, 4, 4, 5, 7};
+// (shift - 4) / 3 for the shifts of a young low cell (below 8), read instead of divided.
+constexpr int8_t kLowNearExtra[8] = {-1, -1, 0, 0, 0, 0, 0, 1};
+static_assert(kLowNearExtra[7] == (7 - 4) / 3 && kLowNearExtra[0] == (0 - 4) / 3 && kLowNearExtra[2] == (2 - 4) / 3);
 
 // Shapes of the binary tables: cells per entry, the shifts below which a main cell trains
 // its near (and far) neighbourhood, and the countdown factor.
@@ -30,11 +34,13 @@ struct HighShape {
 // tables, so the fetches should start before the first main cell is read.
 template <class Shape, int Bits>
 inline void locateIndexCells(Cell* cells, CellTouch& tc, uint32_t index, int column) {
-    Cell* col = cells + column;
+    Cell* const m = cells + size_t(index) * Shape::perEntry + column;
     // A grown main cell trains no neighbours.
-    if (live(col + size_t(index) * Shape::perEntry, cellGeneration)->shift >= Shape::limit1) return;
+    if (live(m, cellGeneration)->shift >= Shape::limit1) return;
     for (int j = 0; j < Bits; ++j) {
-        Cell* c = col + size_t(index ^ (1u << j)) * Shape::perEntry;
+        // index ^ 2^j is index - 2^j when the bit is set, else index + 2^j.
+        const ptrdiff_t step = ptrdiff_t(Shape::perEntry) << j;
+        Cell* c = (index >> j) & 1 ? m - step : m + step;
         __builtin_prefetch(c, 1);
         tc.indexCells[j] = c;
     }
@@ -53,11 +59,11 @@ inline uint32_t readWithNeighbours(Cell* cells, CellTouch& tc, uint32_t index, i
     tc.main = m;
     const int shift = m->shift;
     if (shift < Shape::limit1) {
-        tc.s1 = Shape::high ? shift - 4 : (shift - 4) / 3;
+        tc.s1 = Shape::high ? shift - 4 : kLowNearExtra[shift];
+        static_assert(Shape::high || Shape::limit1 <= 8);
         tc.s2 = Shape::high ? shift - 3 : shift - 4;
         tc.nearCells[0] = live(row + column - 1, gen);
         tc.nearCells[1] = live(row + column + 1, gen);
-        tc.indexCount = Bits;
         if (shift < Shape::limit2) {
             tc.farCells[0] = live(row + column - 2, gen);
             tc.farCells[1] = live(row + column + 2, gen);
@@ -75,7 +81,8 @@ inline uint32_t readWithNeighbours(Cell* cells, CellTouch& tc, uint32_t index, i
 }
 
 // Decays the pending neighbourhood of a read and adds a confirmation's credit (0 after a
-// refusal) in one pass over the cells.
+// refusal) in one pass over the cells. A young read trains all Bits index cells.
+template <int Bits>
 inline void settleNeighbours(const CellTouch& tc, uint32_t neighbourAdd) {
     if (!tc.young) return;
     const uint8_t gen = cellGeneration;
@@ -83,7 +90,7 @@ inline void settleNeighbours(const CellTouch& tc, uint32_t neighbourAdd) {
     const uint32_t nearAdd = neighbourAdd >> s1, farAdd = neighbourAdd >> s2;
     for (Cell* c : tc.nearCells) settleCell(c, s1, nearAdd);
     for (int i = 0; i < tc.farCount; ++i) settleCell(tc.farCells[i], s2, farAdd);
-    for (int j = 0; j < tc.indexCount; ++j) settleCell(live(tc.indexCells[j], gen), s2, farAdd);
+    for (int j = 0; j < Bits; ++j) settleCell(live(tc.indexCells[j], gen), s2, farAdd);
 }
 
 // A read whose decision has not been settled yet: after a refusal nothing is called, so the
@@ -94,10 +101,24 @@ void settleRefusal() {
     if (!pending) return;
     pending = false;
     if (usedHigh) {
-        settleNeighbours(highTouch, 0);
+        settleNeighbours<kBinaryHighBits>(highTouch, 0);
         return;
     }
-    for (const CellTouch& tc : touches) settleNeighbours(tc, 0);
+    settleNeighbours<kBinaryBits[0]>(touches[0], 0);
+    settleNeighbours<kBinaryBits[1]>(touches[1], 0);
+    settleNeighbours<kBinaryBits[2]>(touches[2], 0);
+    settleNeighbours<kBinaryBits[3]>(touches[3], 0);
+}
+
+// A confirmation's credit of one low table: the main cell's share of the estimate, and the
+// same share (at most 256) for its neighbourhood.
+template <int Bits>
+inline void creditLow(const CellTouch& tc) {
+    // The quotient fits 32 bits: p is at most about 2^16.
+    const int32_t c = int32_t(1080u * tc.p / estimateSum);
+    tc.main->value += uint32_t(c);
+    clampCell(tc.main);
+    settleNeighbours<Bits>(tc, uint32_t(std::min(c, 256)));
 }
 
 // The state for s in c, estimating its frequency first when c's recent state is new.
@@ -156,10 +177,11 @@ BinaryEstimate estimateBinary(Context* ctx) {
     {
         const int count = std::min(chain, kMaxPath);
         int running = level;
+        // Branch-free: whether a member is raised does not follow a pattern.
         for (int i = count - 1; i >= 0; --i) {
             State* ms = oneState(members[i]);
-            if (ms->freq < running) ms->freq = uint8_t(running);
             running = std::max<int>(running, ms->freq);
+            ms->freq = uint8_t(running);
         }
     }
     const int d = st->freq;
@@ -257,16 +279,13 @@ void creditBinary() {
     pending = false;
     if (usedHigh) {
         highTouch.main->value += 256;
-        settleNeighbours(highTouch, 256);
+        settleNeighbours<kBinaryHighBits>(highTouch, 256);
         return;
     }
-    for (CellTouch& tc : touches) {
-        // The quotient fits 32 bits: p is at most about 2^16.
-        const int32_t c = int32_t(1080u * tc.p / estimateSum);
-        tc.main->value += uint32_t(c);
-        clampCell(tc.main);
-        settleNeighbours(tc, uint32_t(std::min(c, 256)));
-    }
+    creditLow<kBinaryBits[0]>(touches[0]);
+    creditLow<kBinaryBits[1]>(touches[1]);
+    creditLow<kBinaryBits[2]>(touches[2]);
+    creditLow<kBinaryBits[3]>(touches[3]);
 }
 
 void dropPendingBinary() { pending = false; }
