@@ -93,32 +93,34 @@ inline void settleNeighbours(const CellTouch& tc, uint32_t neighbourAdd) {
     for (int j = 0; j < Bits; ++j) settleCell(live(tc.indexCells[j], gen), s2, farAdd);
 }
 
-// A read whose decision has not been settled yet: after a refusal nothing is called, so the
-// next estimate settles it first.
+// A read whose neighbourhood has not been settled yet, and the credit each table's
+// neighbourhood receives (0 unless the decision was confirmed). The settling waits for the
+// next estimate: by then the neighbours' fetches have arrived, and only this file touches
+// the binary tables, so nothing reads those cells in between.
 bool pending = false;
+uint32_t neighbourAdds[4];
 
-void settleRefusal() {
+void settlePending() {
     if (!pending) return;
     pending = false;
     if (usedHigh) {
-        settleNeighbours<kBinaryHighBits>(highTouch, 0);
+        settleNeighbours<kBinaryHighBits>(highTouch, neighbourAdds[0]);
         return;
     }
-    settleNeighbours<kBinaryBits[0]>(touches[0], 0);
-    settleNeighbours<kBinaryBits[1]>(touches[1], 0);
-    settleNeighbours<kBinaryBits[2]>(touches[2], 0);
-    settleNeighbours<kBinaryBits[3]>(touches[3], 0);
+    settleNeighbours<kBinaryBits[0]>(touches[0], neighbourAdds[0]);
+    settleNeighbours<kBinaryBits[1]>(touches[1], neighbourAdds[1]);
+    settleNeighbours<kBinaryBits[2]>(touches[2], neighbourAdds[2]);
+    settleNeighbours<kBinaryBits[3]>(touches[3], neighbourAdds[3]);
 }
 
-// A confirmation's credit of one low table: the main cell's share of the estimate, and the
-// same share (at most 256) for its neighbourhood.
-template <int Bits>
-inline void creditLow(const CellTouch& tc) {
+// A confirmation's credit of one low table's main cell: its share of the estimate; the
+// same share (at most 256) is left for its neighbourhood.
+inline void creditLow(const CellTouch& tc, uint32_t& neighbourAdd) {
     // The quotient fits 32 bits: p is at most about 2^16.
     const int32_t c = int32_t(1080u * tc.p / estimateSum);
     tc.main->value += uint32_t(c);
     clampCell(tc.main);
-    settleNeighbours<Bits>(tc, uint32_t(std::min(c, 256)));
+    neighbourAdd = uint32_t(std::min(c, 256));
 }
 
 // The state for s in c, estimating its frequency first when c's recent state is new.
@@ -130,7 +132,7 @@ State* lazyStateFor(Context* c, int s) {
 }  // namespace
 
 BinaryEstimate estimateBinary(Context* ctx) {
-    settleRefusal();
+    settlePending();
     State* st = oneState(ctx);
     const int s = st->symbol;
 
@@ -208,6 +210,7 @@ BinaryEstimate estimateBinary(Context* ctx) {
         locateIndexCells<HighShape, kBinaryHighBits>(binaryHighTable.cells, highTouch, index, column);
         uint32_t r = readWithNeighbours<HighShape, kBinaryHighBits>(binaryHighTable.cells, highTouch, index, column);
         pending = true;
+        neighbourAdds[0] = 0;
         return BinaryEstimate{r, uint32_t(highTouch.main->shift) + 8};
     }
     usedHigh = false;
@@ -266,6 +269,7 @@ BinaryEstimate estimateBinary(Context* ctx) {
     r[2] = readWithNeighbours<LowShape, kBinaryBits[2]>(cells[2], touches[2], index[2], column);
     r[3] = readWithNeighbours<LowShape, kBinaryBits[3]>(cells[3], touches[3], index[3], column);
     pending = true;
+    for (uint32_t& a : neighbourAdds) a = 0;
     uint32_t sum = 0;
     for (int k = 0; k < 4; ++k) {
         touches[k].p = r[k] << (8 - touches[k].main->shift);
@@ -276,16 +280,12 @@ BinaryEstimate estimateBinary(Context* ctx) {
 }
 
 void creditBinary() {
-    pending = false;
     if (usedHigh) {
         highTouch.main->value += 256;
-        settleNeighbours<kBinaryHighBits>(highTouch, 256);
+        neighbourAdds[0] = 256;
         return;
     }
-    creditLow<kBinaryBits[0]>(touches[0]);
-    creditLow<kBinaryBits[1]>(touches[1]);
-    creditLow<kBinaryBits[2]>(touches[2]);
-    creditLow<kBinaryBits[3]>(touches[3]);
+    for (int k = 0; k < 4; ++k) creditLow(touches[k], neighbourAdds[k]);
 }
 
 void dropPendingBinary() { pending = false; }

@@ -11,7 +11,8 @@ struct BinaryEstimate {
 };
 
 BinaryEstimate estimateBinary(Context* ctx);
-// Credits the estimators after the state was confirmed (nothing is done after a refusal).
+// Credits the estimators after the state was confirmed (nothing is done after a refusal):
+// the main cells at once, their neighbourhoods when the next estimate settles them.
 void creditBinary();
 // Forgets an unsettled read of the previous model (its cells are reset anyway).
 void dropPendingBinary();
