@@ -16,7 +16,7 @@ uint32_t markHStore[288];
 uint8_t sparseMask[256];
 GapRecord gapStats[256];
 uint32_t recentStamps[256][4];
-uint8_t sparseTable[256][256][10];
+SparseEntry sparseTable[256][256];
 
 namespace {
 
@@ -34,7 +34,6 @@ struct SideTables {
     uint8_t order2Next[65536];
     uint8_t dirTable[256][256][2];
     uint8_t deltaTable[65536];
-    uint8_t sparseMaskTable[256][256][8];
 };
 
 SideTables* allocateSideTables() {
@@ -52,7 +51,7 @@ bool tablesWritten = false;
 // Table slots that the first half reads and the second half writes back: both halves see
 // the same contexts, so the second half takes the offsets instead of recomputing them.
 struct StepSlots {
-    uint32_t sparse[10];  // byte pairs indexing sparseTable for j = 0..9
+    SparseEntry* sparse[10];  // rows of sparseTable for j = 0..9; rows 0..4 are the adjacent pairs 1..5 back
     uint32_t column[4];   // into columnTable, in the order of the first half's marks
     uint32_t column2;     // into columnTable2
     uint32_t quant[4];    // into quantTable, hint0..hint3
@@ -85,8 +84,8 @@ template <class T>
 inline const uint8_t* bytesOf(const T& table) { return reinterpret_cast<const uint8_t*>(&table); }
 
 // sparseTable as 65536 rows indexed by a byte pair.
-using SparseRow = uint8_t[10];
-inline SparseRow* sparseRows() { return reinterpret_cast<SparseRow*>(bytesOf(sparseTable)); }
+inline SparseEntry* sparseRows() { return &sparseTable[0][0]; }
+static_assert(sizeof(SparseEntry) == 18, "rows stay unpadded");
 
 // The record entry of the column byte, the byte two further on and the two equalities;
 // the equalities pick the block, mostly false in text, so the busy block is dense.
@@ -258,16 +257,16 @@ void prepareSidePredictors() {
     {
         // Adjacent pairs come straight from a 16-bit read of the history.
         const uint32_t x1 = h[-1], x2 = h[-2], x3 = h[-3], x4 = h[-4], x6 = h[-6], x8 = h[-8];
-        uint32_t* o = slots.sparse;
-        o[0] = historyPair(h, 1); o[1] = historyPair(h, 2); o[2] = historyPair(h, 3);
-        o[3] = historyPair(h, 4); o[4] = historyPair(h, 5); o[5] = x1 * 256 + x3;
-        o[6] = x2 * 256 + x4; o[7] = x3 * 256 + x6; o[8] = x4 * 256 + x6;
-        o[9] = x4 * 256 + x8;
-        const SparseRow* sp = sparseRows();
-        const int g0 = sp[o[0]][0], g5 = sp[o[5]][5], g2 = sp[o[2]][2], g7 = sp[o[7]][7];
+        SparseEntry* const sp = sparseRows();
+        SparseEntry** o = slots.sparse;
+        o[0] = sp + historyPair(h, 1); o[1] = sp + historyPair(h, 2); o[2] = sp + historyPair(h, 3);
+        o[3] = sp + historyPair(h, 4); o[4] = sp + historyPair(h, 5); o[5] = sp + (x1 * 256 + x3);
+        o[6] = sp + (x2 * 256 + x4); o[7] = sp + (x3 * 256 + x6); o[8] = sp + (x4 * 256 + x6);
+        o[9] = sp + (x4 * 256 + x8);
+        const int g0 = o[0]->guess[0], g5 = o[5]->guess[5], g2 = o[2]->guess[2], g7 = o[7]->guess[7];
         markB[g0] = markB[g5] = markC[g2] = markC[g7] = stamp;
         for (int j : {1, 3, 4, 6, 8, 9}) {
-            const int g = sp[o[j]][j];
+            const int g = o[j]->guess[j];
             markB[g] = markC[g] = stamp;
         }
     }
@@ -386,8 +385,8 @@ void updateSidePredictors(int dIn, uint8_t escCount) {
     uint8_t* col = bytesOf(t.columnTable);
     for (uint32_t o : slots.column) col[o] = d;
 
-    SparseRow* sp = sparseRows();
-    for (int j = 0; j < 10; ++j) sp[slots.sparse[j]][j] = d;
+    SparseEntry* const sp = sparseRows();
+    for (int j = 0; j < 10; ++j) slots.sparse[j]->guess[j] = d;
 
     {
         // A hit raises the confidence; a miss shifts the guesses down. Selects, not branches.
@@ -407,13 +406,12 @@ void updateSidePredictors(int dIn, uint8_t escCount) {
     quant[slots.quant[3]] = d >> 3;
 
     {
-        uint8_t* skipBytes = bytesOf(t.sparseMaskTable);
-        auto skip = [&](int k) { return skipBytes + size_t(historyPair(h, k)) * 8; };  // bytes k, k + 1 before d
-        uint8_t* s23 = skip(2);
-        uint8_t* s34 = skip(3);
-        uint8_t* s56 = skip(5);
+        auto skip = [&](int k) { return sp[historyPair(h, k)].skip; };  // bytes k, k + 1 before d
+        uint8_t* s23 = slots.sparse[1]->skip;
+        uint8_t* s34 = slots.sparse[2]->skip;
+        uint8_t* s56 = slots.sparse[4]->skip;
         const uint8_t g7 = skip(11)[7], g6 = skip(7)[6], g5 = s56[5], g4 = s34[4];
-        const uint8_t g3 = s23[3], g2 = skip(1)[2], g1 = s34[1], g0 = s23[0];
+        const uint8_t g3 = s23[3], g2 = slots.sparse[0]->skip[2], g1 = s34[1], g0 = s23[0];
         sparseMask[g7] = sparseMask[g6] = sparseMask[g5] = sparseMask[g4] = escCount;
         sparseMask[g3] = sparseMask[g2] = sparseMask[g1] = sparseMask[g0] = escCount;
         s23[0] = g3;
@@ -423,7 +421,7 @@ void updateSidePredictors(int dIn, uint8_t escCount) {
         skip(8)[5] = b2;
         skip(6)[4] = b2;
         s56[3] = b2;
-        skip(4)[2] = b2;
+        slots.sparse[3]->skip[2] = b2;
     }
     tablesWritten = true;
 }

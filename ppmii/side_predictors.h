@@ -14,6 +14,15 @@ struct RecordEntry {
     uint8_t guess, previous, before, confidence;
 };
 
+// What followed each byte pair in the history: the last symbol seen at the sparse
+// contexts j = 0..9 (read as entry[j]), and beside it the skip contexts' symbols. Most of
+// a step's pairs are adjacent history bytes, read by both, so one row serves both.
+struct SparseEntry {
+    uint8_t guess[10];
+    uint8_t skip[8];
+    uint8_t operator[](int j) const { return guess[j]; }
+};
+
 struct SidePredictors {
     uint32_t stamp;
     uint8_t c1, c2, c3, c4;
@@ -54,7 +63,7 @@ extern uint32_t markHStore[288];
 extern uint8_t sparseMask[256];
 extern GapRecord gapStats[256];
 extern uint32_t recentStamps[256][4];
-extern uint8_t sparseTable[256][256][10];
+extern SparseEntry sparseTable[256][256];
 extern const uint8_t symbolClass[256];
 
 // The byte k positions before the symbol being coded (k >= 1).
