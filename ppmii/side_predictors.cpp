@@ -13,6 +13,7 @@ SidePredictors side;
 uint8_t histBase[2 * kHistSize];
 uint32_t markA[256], markB[256], markC[256], markD[256], markE[256], markF[256];
 uint32_t markHStore[288];
+uint32_t hintMarks[256];
 uint8_t sparseMask[256];
 GapRecord gapStats[256];
 uint32_t recentStamps[256][4];
@@ -178,6 +179,7 @@ void resetSidePredictors() {
     std::memset(histBase, 0, sizeof histBase);
     for (uint32_t* t : {markA, markB, markC, markD, markE, markF}) std::memset(t, 0, 256 * sizeof(uint32_t));
     std::memset(markHStore, 0, sizeof markHStore);
+    std::memset(hintMarks, 0, sizeof hintMarks);
     std::memset(sparseMask, 0, sizeof sparseMask);
     std::memset(gapStats, 0, sizeof gapStats);
     std::memset(recentStamps, 0, sizeof recentStamps);
@@ -241,10 +243,19 @@ void prepareSidePredictors() {
     slots.quant[1] = uint32_t((d >> 3) * 256 + (c2 >> 3) * 4 + 1);
     slots.quant[2] = uint32_t((d >> 2) * 256 + (c3 >> 2) * 4 + 2);
     slots.quant[3] = uint32_t((d >> 3) * 256 + ((c3 >> 4) * 4 + (c4 >> 6)) * 4 + 3);
-    s.hint0 = quant[slots.quant[0]];
-    s.hint1 = quant[slots.quant[1]];
-    s.hint2 = quant[slots.quant[2]];
-    s.hint3 = quant[slots.quant[3]];
+    const uint8_t hint0 = quant[slots.quant[0]], hint1 = quant[slots.quant[1]];
+    const uint8_t hint2 = quant[slots.quant[2]], hint3 = quant[slots.quant[3]];
+    s.hint0 = hint0; s.hint1 = hint1; s.hint2 = hint2; s.hint3 = hint3;
+    {
+        // hint0 and hint2 are symbols >> 2 (4 symbols each), hint1 and hint3 symbols >> 3.
+        const StampQuad q{{stamp, stamp, stamp, stamp}};
+        std::memcpy(hintMarks + (hint0 & 63) * 4, &q, sizeof q);
+        std::memcpy(hintMarks + (hint2 & 63) * 4, &q, sizeof q);
+        std::memcpy(hintMarks + (hint1 & 31) * 8, &q, sizeof q);
+        std::memcpy(hintMarks + (hint1 & 31) * 8 + 4, &q, sizeof q);
+        std::memcpy(hintMarks + (hint3 & 31) * 8, &q, sizeof q);
+        std::memcpy(hintMarks + (hint3 & 31) * 8 + 4, &q, sizeof q);
+    }
 
     const int p = stamp & 1;
     const uint8_t* h0 = t.hashTable4[s.hashPar[p]];

@@ -60,6 +60,8 @@ extern SidePredictors side;
 extern uint8_t histBase[2 * kHistSize];
 extern uint32_t markA[256], markB[256], markC[256], markD[256], markE[256], markF[256];
 extern uint32_t markHStore[288];
+// Symbols that fall in one of the step's four hint ranges carry the step's stamp.
+extern uint32_t hintMarks[256];
 extern uint8_t sparseMask[256];
 extern GapRecord gapStats[256];
 extern uint32_t recentStamps[256][4];
@@ -89,7 +91,5 @@ inline bool recurrenceTest(int s, int k, int c) {
     const int counter = g.counter[inRange ? bucket : 0];
     return inRange & (int64_t(g.count) < int64_t(k) * counter - c);
 }
-inline bool hintTest(int s) {
-    const int q = s >> 2, e = s >> 3;
-    return (q == side.hint0) | (e == side.hint1) | (q == side.hint2) | (e == side.hint3);
-}
+// Whether s >> 2 is hint0 or hint2, or s >> 3 is hint1 or hint3.
+inline bool hintTest(int s) { return hintMarks[s] == side.stamp; }
