@@ -27,7 +27,7 @@ struct SideTables {
     // [k][variant][x][y]: one (k, variant) block per record code, so that the entries of
     // one code for text's few byte pairs share cache lines.
     uint8_t columnTable[32][2][256][256];
-    uint8_t columnTable2[256][256][64];
+    uint8_t columnTable2[256][64][256];  // [byte 2 up][symbol >> 2][byte 3 up]
     uint8_t quantTable[64][256];
     uint8_t hashTable4[65536][4];
     uint8_t hashTable2a[65536][2], hashTable2b[65536][2], hashTable2c[65536][2], hashTable2d[65536][2];
@@ -305,7 +305,7 @@ void prepareSidePredictors() {
         o[1] = columnSlot(d, colA1, kA, 1);
         o[2] = columnSlot(colB1, colB2, kB, 0);
         o[3] = columnSlot(d, colB1, kB, 1);
-        slots.column2 = uint32_t((colA2 * 256 + colA3) * 64 + (d >> 2));
+        slots.column2 = uint32_t((colA2 * 64 + (d >> 2)) * 256 + colA3);
         const uint8_t* col = bytesOf(t.columnTable);
         markA[col[o[0]]] = markA[col[o[1]]] = markA[col[o[2]]] = markA[col[o[3]]] = stamp;
         markA[bytesOf(t.columnTable2)[slots.column2]] = stamp;
