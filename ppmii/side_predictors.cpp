@@ -123,7 +123,6 @@ inline uint32_t shiftIn(uint8_t* bytes, uint8_t v) {
     }
 }
 static_assert(offsetof(SidePredictors, c4) == offsetof(SidePredictors, c1) + 3);
-static_assert(offsetof(SidePredictors, cls4) == offsetof(SidePredictors, cls1) + 3);
 
 struct StampQuad {
     uint32_t v[4];
@@ -203,7 +202,6 @@ void prepareSidePredictors() {
     const uint32_t older = shiftIn(fieldBytes(s, offsetof(SidePredictors, c1)), uint8_t(d));
     const int c2 = older & 255, c3 = (older >> 8) & 255, c4 = (older >> 16) & 255;
     const uint8_t cls = symbolClass[d];
-    shiftIn(fieldBytes(s, offsetof(SidePredictors, cls1)), cls);
     s.noConfident = 1;
     s.confidentPred = -1;
     s.clsHash = (s.clsHash * 5 + cls) % 125;
@@ -222,8 +220,8 @@ void prepareSidePredictors() {
     const uint8_t* aboveB = h - b;
     const int colA1 = aboveA[0], colA2 = aboveA[-a], colA3 = aboveA[-2 * a];
     const int colB1 = aboveB[0], colB2 = aboveB[-b];
-    s.colA1 = uint8_t(colA1); s.colA2 = uint8_t(colA2); s.colA3 = uint8_t(colA3);
-    s.colB1 = uint8_t(colB1); s.colB2 = uint8_t(colB2); s.colB3 = aboveB[-2 * b];
+    s.colA1 = uint8_t(colA1); s.colA2 = uint8_t(colA2);
+    s.colB1 = uint8_t(colB1); s.colB2 = uint8_t(colB2);
     const uint32_t recordIndex = recordSlot(colA1, aboveA[2], aboveA[1] == aboveA[1 - a], colA1 == colA2);
     s.recordIndex = recordIndex;
 

@@ -26,7 +26,6 @@ struct SparseEntry {
 struct SidePredictors {
     uint32_t stamp;
     uint8_t c1, c2, c3, c4;
-    uint8_t cls1, cls2, cls3, cls4;
     uint32_t clsHash;
     uint8_t top2;
     uint8_t mainPred;
@@ -44,7 +43,7 @@ struct SidePredictors {
     uint16_t hashPar[2], hash2, hash3, hash4, hash5;
     uint16_t pair;
     int32_t dA, LA, kA, dB, LB, kB;
-    uint8_t colA1, colA2, colA3, colB1, colB2, colB3;
+    uint8_t colA1, colA2, colB1, colB2;
     uint32_t recordIndex;
     uint8_t lastSymbol;  // the symbol coded last, fed to the next first half
     uint32_t histPos;    // position of the symbol being coded inside histBase
