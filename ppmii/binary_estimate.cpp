@@ -31,12 +31,13 @@ struct HighShape {
 
 // Finds the cells one index bit away from the main cell (the same column in the entries
 // index ^ 2^j), records them in tc and starts their fetches: they lie far apart in the
-// tables, so the fetches should start before the first main cell is read.
+// tables, so the fetches should start before the first main cell is read. Returns the main
+// cell, given its start value if it was stale.
 template <class Shape, int Bits>
-inline void locateIndexCells(Cell* cells, CellTouch& tc, uint32_t index, int column) {
-    Cell* const m = cells + size_t(index) * Shape::perEntry + column;
+inline Cell* locateIndexCells(Cell* cells, CellTouch& tc, uint32_t index, int column) {
+    Cell* const m = live(cells + size_t(index) * Shape::perEntry + column, cellGeneration);
     // A grown main cell trains no neighbours.
-    if (live(m, cellGeneration)->shift >= Shape::limit1) return;
+    if (m->shift >= Shape::limit1) return m;
     for (int j = 0; j < Bits; ++j) {
         // index ^ 2^j is index - 2^j when the bit is set, else index + 2^j.
         const ptrdiff_t step = ptrdiff_t(Shape::perEntry) << j;
@@ -44,29 +45,28 @@ inline void locateIndexCells(Cell* cells, CellTouch& tc, uint32_t index, int col
         __builtin_prefetch(c, 1);
         tc.indexCells[j] = c;
     }
+    return m;
 }
 
-// Reads the main cell at (index, column) and counts it down while young. A young cell also
+// Reads the main cell m (found by locateIndexCells) and counts it down while young. A young cell also
 // trains its neighbourhood (near and far columns, and the index cells found by
 // locateIndexCells): their decay is left pending until the decision is settled, so that a
 // confirmation decays and credits each of them in one pass. Only this file touches the
 // binary tables, so nothing reads those cells in between.
-template <class Shape, int Bits>
-inline uint32_t readWithNeighbours(Cell* cells, CellTouch& tc, uint32_t index, int column) {
+template <class Shape>
+inline uint32_t readWithNeighbours(CellTouch& tc, Cell* m) {
     const uint8_t gen = cellGeneration;
-    Cell* row = cells + size_t(index) * Shape::perEntry;
-    Cell* m = live(row + column, gen);
     tc.main = m;
     const int shift = m->shift;
     if (shift < Shape::limit1) {
         tc.s1 = Shape::high ? shift - 4 : kLowNearExtra[shift];
         static_assert(Shape::high || Shape::limit1 <= 8);
         tc.s2 = Shape::high ? shift - 3 : shift - 4;
-        tc.nearCells[0] = live(row + column - 1, gen);
-        tc.nearCells[1] = live(row + column + 1, gen);
+        tc.nearCells[0] = live(m - 1, gen);
+        tc.nearCells[1] = live(m + 1, gen);
         if (shift < Shape::limit2) {
-            tc.farCells[0] = live(row + column - 2, gen);
-            tc.farCells[1] = live(row + column + 2, gen);
+            tc.farCells[0] = live(m - 2, gen);
+            tc.farCells[1] = live(m + 2, gen);
             tc.farCount = 2;
         } else {
             tc.farCount = 0;
@@ -207,8 +207,8 @@ BinaryEstimate estimateBinary(Context* ctx) {
         uint32_t index = fh + 2 * (m > 0) + 4 * (o > 3) + 8 * sr + 16 * (model.runLength > 2) + 32 * marked(markA, s) +
                          64 * sm + hi;
         int column = levelBucket[d - 11] - 2;
-        locateIndexCells<HighShape, kBinaryHighBits>(binaryHighTable.cells, highTouch, index, column);
-        uint32_t r = readWithNeighbours<HighShape, kBinaryHighBits>(binaryHighTable.cells, highTouch, index, column);
+        Cell* main = locateIndexCells<HighShape, kBinaryHighBits>(binaryHighTable.cells, highTouch, index, column);
+        uint32_t r = readWithNeighbours<HighShape>(highTouch, main);
         pending = true;
         neighbourAdds[0] = 0;
         return BinaryEstimate{r, uint32_t(highTouch.main->shift) + 8};
@@ -218,56 +218,59 @@ BinaryEstimate estimateBinary(Context* ctx) {
     const int rl = model.runLength > 0;
     const int pm = model.prevMaxIndex < 2 * m + 7;
     const int sp5 = sparseTable[histBack(1)][histBack(3)][5] == s;
-    uint32_t base[3];
-    base[0] = fh + 32 * gap + 64 * hb0 + hi + 256 * sp5 + 512 * (o > 3) + 1024 * hb1 + 2048 * sr + 4096 * rl + 8192 * sm;
-    base[1] = fh + 32 * rl + 64 * hb0 + hi + 256 * marked(markD, s) + 512 * pm + 1024 * (o > 3) + 2048 * (gap || hint) +
-              4096 * marked(markA, s) + 8192 * sm;
-    base[2] = fh + 32 * rl + 64 * hb0 + hi + 256 * pm + 512 * (o > 1) + 1024 * sr + 2048 * gap + 4096 * marked(markB, s) +
-              8192 * marked(markC, s);
+    const int o3 = o > 3, mA = marked(markA, s), mB = marked(markB, s);
+    // The first three indexes without their 1, 32 and 512 terms (which depend on the order
+    // of the suffix) and without the count base.
+    const uint32_t shared = 64 * hb0 + hi;
+    const uint32_t rest[3] = {
+        shared + 256 * sp5 + 1024 * hb1 + 2048 * sr + 4096 * rl + 8192 * sm,
+        shared + 256 * marked(markD, s) + 1024 * o3 + 2048 * (gap || hint) + 4096 * mA + 8192 * sm,
+        shared + 256 * pm + 1024 * sr + 2048 * gap + 4096 * mB + 8192 * marked(markC, s)};
     const uint32_t term32[3] = {uint32_t(32 * gap), uint32_t(32 * rl), uint32_t(32 * rl)};
-    const uint32_t term512[3] = {uint32_t(512 * (o > 3)), uint32_t(512 * pm), uint32_t(512 * (o > 1))};
+    const uint32_t term512[3] = {uint32_t(512 * o3), uint32_t(512 * pm), uint32_t(512 * (o > 1))};
     uint32_t index[4];
     if (m > 0) {
-        const int predHit[3] = {s == side.order2Pred, s == side.mainPred, s == side.order1Alt};
-        for (int k = 0; k < 3; ++k) {
-            int x = k == 0 ? D : m;
-            int flag = model.levelGap != 0 || (chain <= 2 && 10 * g >= x);
-            index[k] = base[k] - fh - term32[k] + 32 * flag + predHit[k] + binIndexBase[nc * m];
-        }
+        const uint32_t bib = binIndexBase[nc * m];
+        const bool gapSet = model.levelGap != 0, shortChain = chain <= 2;
+        const uint32_t flag0 = gapSet || (shortChain && 10 * g >= D);
+        const uint32_t flag12 = gapSet || (shortChain && 10 * g >= m);
+        index[0] = rest[0] + term512[0] + 32 * flag0 + (s == side.order2Pred) + bib;
+        index[1] = rest[1] + term512[1] + 32 * flag12 + (s == side.mainPred) + bib;
+        index[2] = rest[2] + term512[2] + 32 * flag12 + (s == side.order1Alt) + bib;
     } else {
         Context* s2 = suffixOf(sfx);
         const int m2 = s2->maxIndex;
         Context* y = suffixOf(s2);
         const int restTotal = (M->maxIndex ? M->freqTotal : 0) - (P ? P->freq : 0);
-        for (int k = 0; k < 3; ++k) {
+        const uint32_t bib = binIndexBase[nc * m2];
+        // The second and third tables share their thresholds.
+        for (int k = 0; k < 2; ++k) {
             const int oa = k == 0 ? 3 : 4, ob = k == 0 ? 4 : 5, lim = k == 0 ? 31 : 23;
             const int t1 = k == 0 ? 24 : 28, t2 = k == 0 ? 12 : 16, t3 = k == 0 ? 6 : 10;
             const int ym = k == 0 ? 2 : 3;
-            if (m2 == 0 && o > oa && (o > ob || n != 1 || restTotal > lim))
-                index[k] = base[k] - term512[k] + 14 - 2 * ((chain < t1) + (chain < t2) + (chain < t3));
-            else
-                index[k] = base[k] + 16 + 8 * (y && y->maxIndex > ym * m2);
-            index[k] += binIndexBase[nc * m2];
+            const bool deep = m2 == 0 && o > oa && (o > ob || n != 1 || restTotal > lim);
+            const uint32_t add = deep ? 14 - 2 * ((chain < t1) + (chain < t2) + (chain < t3))
+                                      : 16 + 8 * (y && y->maxIndex > ym * m2);
+            for (int j = k; j <= 2 * k; ++j)
+                index[j] = rest[j] + fh + term32[j] + (deep ? 0 : term512[j]) + add + bib;
         }
     }
     {
         Context* s2 = m == 0 ? suffixOf(sfx) : nullptr;
         int bm = m > 0 ? m : s2->maxIndex;
-        index[3] = (s == side.mainPred) + binIndexBase[bm] + 16 * marked(markB, s) + 32 * (side.top2 % 64) +
-                   2048 * (s >> 6) + 8192 * marked(markA, s);
+        index[3] = (s == side.mainPred) + binIndexBase[bm] + 16 * mB + 32 * (side.top2 % 64) + 2048 * (s >> 6) +
+                   8192 * mA;
     }
     const int column = d + 1;
     Cell* const cells[4] = {binaryTables[0].cells, binaryTables[1].cells, binaryTables[2].cells, binaryTables[3].cells};
     for (int k = 0; k < 4; ++k) __builtin_prefetch(cells[k] + size_t(index[k]) * LowShape::perEntry + column, 1);
-    locateIndexCells<LowShape, kBinaryBits[0]>(cells[0], touches[0], index[0], column);
-    locateIndexCells<LowShape, kBinaryBits[1]>(cells[1], touches[1], index[1], column);
-    locateIndexCells<LowShape, kBinaryBits[2]>(cells[2], touches[2], index[2], column);
-    locateIndexCells<LowShape, kBinaryBits[3]>(cells[3], touches[3], index[3], column);
+    Cell* main[4];
+    main[0] = locateIndexCells<LowShape, kBinaryBits[0]>(cells[0], touches[0], index[0], column);
+    main[1] = locateIndexCells<LowShape, kBinaryBits[1]>(cells[1], touches[1], index[1], column);
+    main[2] = locateIndexCells<LowShape, kBinaryBits[2]>(cells[2], touches[2], index[2], column);
+    main[3] = locateIndexCells<LowShape, kBinaryBits[3]>(cells[3], touches[3], index[3], column);
     uint32_t r[4];
-    r[0] = readWithNeighbours<LowShape, kBinaryBits[0]>(cells[0], touches[0], index[0], column);
-    r[1] = readWithNeighbours<LowShape, kBinaryBits[1]>(cells[1], touches[1], index[1], column);
-    r[2] = readWithNeighbours<LowShape, kBinaryBits[2]>(cells[2], touches[2], index[2], column);
-    r[3] = readWithNeighbours<LowShape, kBinaryBits[3]>(cells[3], touches[3], index[3], column);
+    for (int k = 0; k < 4; ++k) r[k] = readWithNeighbours<LowShape>(touches[k], main[k]);
     pending = true;
     for (uint32_t& a : neighbourAdds) a = 0;
     uint32_t sum = 0;
