@@ -31,7 +31,6 @@ struct SideTables {
     uint8_t quantTable[64][256];
     uint8_t hashTable4[65536][4];
     uint8_t hashTable2a[65536][2], hashTable2b[65536][2], hashTable2c[65536][2], hashTable2d[65536][2];
-    uint8_t order1Next[256][2];
     uint8_t order2Next[65536];
     uint8_t dirTable[256][256][2];
     uint8_t deltaTable[65536];
@@ -48,6 +47,9 @@ SideTables* sideTables = allocateSideTables();
 // Set once a step has written the tables (sparseTable included) since the last reset: until
 // then they are still zero, as the fresh block and sparseTable start.
 bool tablesWritten = false;
+// The two last successors of each symbol: read every step and small, so kept out of the
+// block, whose page-aligned tables crowd the same cache sets.
+alignas(64) uint8_t order1Next[256][2];
 
 // Table slots that the first half reads and the second half writes back: both halves see
 // the same contexts, so the second half takes the offsets instead of recomputing them.
@@ -186,6 +188,7 @@ void resetSidePredictors() {
     // for every stream.
     if (tablesWritten) {
         std::memset(sparseTable, 0, sizeof sparseTable);
+        std::memset(order1Next, 0, sizeof order1Next);
         std::memset(sideTables, 0, sizeof(SideTables));
         tablesWritten = false;
     }
@@ -449,15 +452,15 @@ void finishSidePredictors(int dIn) {
     const uint32_t deltaIdxOld = s.deltaIdx;
     const uint16_t pairOld = s.pair;
 
-    uint8_t* o1 = t.order1Next[c1];
+    uint8_t* o1 = order1Next[c1];
     o1[1] = o1[0];
     t.order2Next[pairOld] = d;
     o1[0] = d;
     const uint16_t pair = uint16_t(c1 * 256 + d);
     s.pair = pair;
     s.order2Pred = t.order2Next[pair];
-    int mainPred = t.order1Next[d][0];
-    s.order1Alt = t.order1Next[d][1];
+    int mainPred = order1Next[d][0];
+    s.order1Alt = order1Next[d][1];
 
     uint8_t* de = t.dirTable[dirHist][c1];
     de[1] = uint8_t((de[1] >> 1) + 16 * (de[0] == d));
