@@ -134,7 +134,16 @@ uint32_t cutOff(Context* ctx, int depth) {
             std::swap(*p, list[kept - 1]);
             --kept;
         } else if (isContext(p->successor)) {
-            p->successor = depth < model.maxOrder ? cutOff(contextAt(p->successor), depth + 1) : 0;
+            if (depth < model.maxOrder) {
+                // The next child has arrived by now: fetch what its walk reads first.
+                if (i > 0 && isContext(list[i - 1].successor)) {
+                    Context* x = contextAt(list[i - 1].successor);
+                    __builtin_prefetch(poolAt(x->maxIndex ? x->stats : oneState(x)->successor));
+                }
+                p->successor = cutOff(contextAt(p->successor), depth + 1);
+            } else {
+                p->successor = 0;
+            }
         }
     }
     if (kept < states && depth > 0) {
