@@ -23,15 +23,12 @@ namespace {
 
 constexpr uint32_t kStateTotal = 1u << 19;
 
-// Moves list[from] to position to (to <= from), shifting the states between up by one. Most
-// moves are short: they are done with two overlapping loads and stores instead of a call.
-void moveState(State* list, int from, int to) {
+// moveState for moves of two places or more.
+[[gnu::noinline]] void moveStateFar(State* list, int from, int to) {
     const State tmp = list[from];
     uint8_t* const p = reinterpret_cast<uint8_t*>(list + to);
     const size_t n = size_t(from - to) * sizeof(State);
-    if (n <= 6) {
-        if (n) list[from] = list[to];
-    } else if (n <= 16) {
+    if (n <= 16) {
         uint64_t a, b;
         std::memcpy(&a, p, 8);
         std::memcpy(&b, p + n - 8, 8);
@@ -46,6 +43,15 @@ void moveState(State* list, int from, int to) {
         std::memmove(p + 6, p, n);
     }
     list[to] = tmp;
+}
+
+// Moves list[from] to position to (to <= from), shifting the states between up by one. Most
+// moves are by one place, a swap; short ones take two overlapping loads and stores.
+inline void moveState(State* list, int from, int to) {
+    if (from - to == 1)
+        std::swap(list[from], list[to]);
+    else if (from != to)
+        moveStateFar(list, from, to);
 }
 
 inline int positionOf(Context* c, int symbol) {
