@@ -228,9 +228,10 @@ TEST(ExeCodecTest, OrvikExpStartsUnitsWith143) {
 // wrong bytes, and never touch memory outside its buffers (the suite also runs under
 // AddressSanitizer).
 TEST(ExeCodecTest, DamagedStreamsEndWithAnErrorOrWrongBytes) {
-    Bytes code;
-    if (testing_support::haveCorpus()) code = corpusSlice("pe32-nsisdl.dll", 12 * 1024, true);
-    else code = randomBytes(12 * 1024, 9);
+    // Real code when the corpus is at hand. Random bytes make few whole instructions, so
+    // less of the streams is checked while decoding and fewer damages end with an error.
+    const bool realCode = testing_support::haveCorpus();
+    const Bytes code = realCode ? corpusSlice("pe32-nsisdl.dll", 12 * 1024, true) : randomBytes(12 * 1024, 9);
     CodecGroup group = singleSegmentGroup(int32_t(code.size()));
     exeCodec().reset(group);
     const Bytes streams = exeCodec().encodeBuffer(code, group);
@@ -267,7 +268,7 @@ TEST(ExeCodecTest, DamagedStreamsEndWithAnErrorOrWrongBytes) {
             ++errors;
         }
     }
-    EXPECT_GT(errors, 300);
+    EXPECT_GT(errors, realCode ? 300 : 150);
     RecordProperty("errors", errors);
     RecordProperty("wrong", wrong);
 }
