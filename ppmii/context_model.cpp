@@ -937,10 +937,10 @@ int decodeSymbol() {
 void walkVirtualSymbol(int symbol) {
     const bool decoding = rangeCoder.usingDecodingHooks();
     rangeCoder.useEncodingHooks();
-    rangeCoder.dryRun = true;
+    rangeCoder.setDryRun(true);
     rangeCoder.symbol = symbol;
     int s = codeSymbol();
-    rangeCoder.dryRun = false;
+    rangeCoder.setDryRun(false);
     if (decoding) rangeCoder.useDecodingHooks();
     if (s < 0) raiseError("the model lost a symbol");
 }

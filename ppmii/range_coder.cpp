@@ -6,7 +6,7 @@
 RangeCoder rangeCoder;
 
 void RangeCoder::bind(DiskFile& file) {
-    dryRun = false;
+    setDryRun(false);
     low = 0;
     range = 0xFFFFFFFF;
     code = 0;
@@ -97,7 +97,7 @@ void RangeCoder::normaliseDecoder() {
 }
 
 void RangeCoder::encodeFreq(uint32_t cum, uint32_t freq, uint32_t total) {
-    if (dryRun) return;
+    if (dryRun()) return;
     unit = range / total;
     low += uint64_t(cum) * unit;
     range = freq * unit;

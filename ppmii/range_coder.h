@@ -9,8 +9,6 @@ class DiskFile;
 
 class RangeCoder {
 public:
-    // While set, encoding steps do nothing (virtual symbols walk the model without output).
-    bool dryRun = false;
     uint64_t low = 0;
     uint32_t range = 0xFFFFFFFF;
     uint32_t code = 0;
@@ -38,14 +36,17 @@ public:
 
     // Coding hooks: the encoding pair answers from `symbol` and writes; the decoding pair
     // answers from the input. Virtual symbols use the encoding pair with `dryRun` on both sides.
-    void useEncodingHooks() { decodingHooks = false; }
-    void useDecodingHooks() { decodingHooks = true; }
-    bool usingDecodingHooks() const { return decodingHooks; }
+    void useEncodingHooks() { modes &= uint8_t(~kDecoding); }
+    void useDecodingHooks() { modes |= kDecoding; }
+    bool usingDecodingHooks() const { return modes & kDecoding; }
+    // While set, encoding steps do nothing (virtual symbols walk the model without output).
+    void setDryRun(bool on) { modes = uint8_t(on ? modes | kDryRun : modes & ~kDryRun); }
+    bool dryRun() const { return modes & kDryRun; }
 
     // Yes/no decision with threshold t (1 <= t < 2^stepShift): yes is [0, t), no is [t, 2^s).
     bool decide(uint32_t threshold, int candidate) {
         stepTotal = 1u << stepShift;
-        if (!decodingHooks) {
+        if (!(modes & kDecoding)) {
             codingShift = stepShift;
             return candidate == symbol;
         }
@@ -54,7 +55,7 @@ public:
         return code < threshold * unit;
     }
     void commit() {
-        if (decodingHooks)
+        if (modes & kDecoding)
             decodeShiftUpdate();
         else
             encodeShift();
@@ -66,12 +67,15 @@ public:
         const uint32_t u = range >> shift;
         const uint32_t cut = t * u;
         bool yes;
-        if (!decodingHooks) {
+        // One test tells the common case, encoding for real, from both others.
+        const uint8_t m = modes;
+        if (m == 0) {
             yes = candidate == symbol;
-            if (dryRun) return yes;
-        } else {
+        } else if (m & kDecoding) {
             yes = code < cut;
             if (!yes) code -= cut;
+        } else {
+            return candidate == symbol;
         }
         if (yes) {
             if (t < (1u << shift)) range = cut;
@@ -80,7 +84,7 @@ public:
             range -= cut;
         }
         if (range < (1u << 24)) {
-            if (decodingHooks)
+            if (m & kDecoding)
                 normaliseDecoder();
             else
                 normaliseEncoder();
@@ -100,7 +104,7 @@ public:
 
 private:
     void encodeShift() {
-        if (dryRun) return;
+        if (modes & kDryRun) return;
         unit = range >> codingShift;
         low += uint64_t(stepLow) * unit;
         range = stepHigh < (1u << codingShift) ? (stepHigh - stepLow) * unit : range - stepLow * unit;
@@ -135,7 +139,8 @@ private:
 
     static constexpr size_t kBufferSize = 1 << 16;
     DiskFile* stream = nullptr;
-    bool decodingHooks = false;
+    static constexpr uint8_t kDryRun = 1, kDecoding = 2;
+    uint8_t modes = 0;  // kDryRun | kDecoding
     uint32_t codingShift = 0;
     uint64_t moved = 0;
     uint64_t startPosition = 0;

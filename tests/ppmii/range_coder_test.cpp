@@ -112,7 +112,7 @@ TEST(RangeCoder, DryRunMovesNothing) {
     DiskFile file;
     file.open((dir / "x").string().c_str(), true, false);
     rangeCoder.bind(file);
-    rangeCoder.dryRun = true;
+    rangeCoder.setDryRun(true);
     rangeCoder.encodeFreq(3, 1, 7);
     rangeCoder.stepShift = 8;
     rangeCoder.decide(100, 0);
@@ -121,7 +121,7 @@ TEST(RangeCoder, DryRunMovesNothing) {
     rangeCoder.commit();
     EXPECT_EQ(rangeCoder.low, 0u);
     EXPECT_EQ(rangeCoder.range, 0xFFFFFFFFu);
-    rangeCoder.dryRun = false;
+    rangeCoder.setDryRun(false);
 }
 
 // Steps skewed to the top of the range drive the pending word to all ones (the cut) and
