@@ -80,6 +80,15 @@ constexpr auto buildClasses() {
 }
 constexpr auto classes = buildClasses();
 
+// (hash * 5 + class) % 125 for every hash below 125 and class below 5: the last three
+// classes as base-5 digits.
+constexpr auto buildClassSteps() {
+    struct T { uint8_t v[625]; } t{};
+    for (int i = 0; i < 625; ++i) t.v[i] = uint8_t(i % 125);
+    return t;
+}
+constexpr auto classSteps = buildClassSteps();
+
 // The tables as flat bytes, for offsets computed once per step.
 template <class T>
 inline uint8_t* bytesOf(T& table) { return reinterpret_cast<uint8_t*>(&table); }
@@ -207,7 +216,7 @@ void prepareSidePredictors() {
     const uint8_t cls = symbolClass[d];
     s.noConfident = 1;
     s.confidentPred = -1;
-    s.clsHash = (s.clsHash * 5 + cls) % 125;
+    s.clsHash = classSteps.v[s.clsHash * 5 + cls];
     s.top2 = uint8_t(s.top2 * 4 + (d >> 6));
 
     if (s.pendingCount > 0) {
