@@ -87,6 +87,22 @@ TEST_F(SidePredictorsTest, HistoryReadsBackAcrossTheWindowMoves) {
         EXPECT_EQ(histBack(k), data[n - k]) << "k = " << k;
 }
 
+TEST_F(SidePredictorsTest, HintTestMatchesTheFourHintRangesAtEveryStep) {
+    // The test reads marks set once a step: it must still agree with the hints themselves,
+    // for every symbol, including hints left over from earlier steps.
+    for (int i = 0; i < 3000; ++i) {
+        prepareSidePredictors();
+        for (int s = 0; s < 256; ++s) {
+            const bool expected = (s >> 2) == side.hint0 || (s >> 3) == side.hint1 || (s >> 2) == side.hint2 ||
+                                  (s >> 3) == side.hint3;
+            ASSERT_EQ(hintTest(s), expected) << "step " << i << ", symbol " << s;
+        }
+        const int d = (i * 131 + (i >> 3) * 7) & 255;
+        updateSidePredictors(d, 1);
+        finishSidePredictors(d);
+    }
+}
+
 TEST_F(SidePredictorsTest, ResetAfterAStreamStartsFromZeroTablesAgain) {
     // The same symbols after a reset must produce the same predictions as the first time,
     // which holds only if the reset cleared every table the first run wrote.
