@@ -847,7 +847,12 @@ void lazyFrequency(Context* ctx) {
         return;
     }
     for (uint32_t next; (next = s->suffix) != 0; s = contextAt(next)) {
-        const State* last = s->maxIndex ? statesOf(s) + s->maxIndex : oneState(s);
+        const State* last = oneState(s);
+        if (s->maxIndex) {
+            // The search below starts at the list's head, which lies apart from its end in a long list.
+            __builtin_prefetch(statesOf(s));
+            last = statesOf(s) + s->maxIndex;
+        }
         if (last->freq != 0 || last->symbol != b) break;
     }
     if (s->maxIndex && recentState(s)->freq == 0) lazyFrequency(s);
