@@ -23,37 +23,6 @@ namespace {
 
 constexpr uint32_t kStateTotal = 1u << 19;
 
-// moveState for moves of two places or more.
-[[gnu::noinline]] void moveStateFar(State* list, int from, int to) {
-    const State tmp = list[from];
-    uint8_t* const p = reinterpret_cast<uint8_t*>(list + to);
-    const size_t n = size_t(from - to) * sizeof(State);
-    if (n <= 16) {
-        uint64_t a, b;
-        std::memcpy(&a, p, 8);
-        std::memcpy(&b, p + n - 8, 8);
-        std::memcpy(p + 6, &a, 8);
-        std::memcpy(p + n - 2, &b, 8);
-    } else if (n <= 32) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 6), a);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + n - 10), b);
-    } else {
-        std::memmove(p + 6, p, n);
-    }
-    list[to] = tmp;
-}
-
-// Moves list[from] to position to (to <= from), shifting the states between up by one. Most
-// moves are by one place, a swap; short ones take two overlapping loads and stores.
-inline void moveState(State* list, int from, int to) {
-    if (from - to == 1)
-        std::swap(list[from], list[to]);
-    else if (from != to)
-        moveStateFar(list, from, to);
-}
-
 inline int positionOf(Context* c, int symbol) {
     if (c->maxIndex == 0) return oneState(c)->symbol == symbol ? 0 : -1;
     return indexInList(statesOf(c), c->maxIndex + 1, symbol);
@@ -767,6 +736,27 @@ int codeSymbol() {
 }  // namespace
 
 // ---------------------------------------------------------------- shared helpers
+
+[[gnu::noinline]] void moveStateFar(State* list, int from, int to) {
+    const State tmp = list[from];
+    uint8_t* const p = reinterpret_cast<uint8_t*>(list + to);
+    const size_t n = size_t(from - to) * sizeof(State);
+    if (n <= 16) {
+        uint64_t a, b;
+        std::memcpy(&a, p, 8);
+        std::memcpy(&b, p + n - 8, 8);
+        std::memcpy(p + 6, &a, 8);
+        std::memcpy(p + n - 2, &b, 8);
+    } else if (n <= 32) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 6), a);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + n - 10), b);
+    } else {
+        std::memmove(p + 6, p, n);
+    }
+    list[to] = tmp;
+}
 
 int indexInLongList(const State* list, int n, int s) {
     const __m128i key = _mm_set1_epi8(char(s));

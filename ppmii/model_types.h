@@ -3,6 +3,7 @@
 // its estimators and its side predictors.
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "ppmii/model_memory.h"
 
@@ -58,6 +59,18 @@ inline int indexInList(const State* list, int n, int s) {
     for (int i = 0; i < n; ++i)
         if (list[i].symbol == s) return i;
     return -1;
+}
+
+// moveState for moves of two places or more, out of line.
+void moveStateFar(State* list, int from, int to);
+
+// Moves list[from] to position to (to <= from), shifting the states between up by one. Most
+// moves are by one place, a swap; short ones take two overlapping loads and stores.
+inline void moveState(State* list, int from, int to) {
+    if (from - to == 1)
+        std::swap(list[from], list[to]);
+    else if (from != to)
+        moveStateFar(list, from, to);
 }
 
 // The state of symbol s in c, or null.

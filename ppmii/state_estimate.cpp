@@ -49,6 +49,17 @@ int32_t initialTotal = 1;
 int maskedCode = 0;
 EscapeStep escape;
 
+// Quantised ages of a symbol's last occurrence: exact up to 16, then widening buckets up to
+// 22 for 260 and more. A table, since ages jump about from candidate to candidate.
+constexpr auto buildAgeBuckets() {
+    struct T { uint8_t v[261]; } t{};
+    for (uint32_t a = 0; a <= 260; ++a)
+        t.v[a] = uint8_t(a <= 16 ? a : a <= 19 ? 17 : a <= 24 ? 18 : a <= 43 ? 19 : a <= 97 ? 20 : a <= 259 ? 21 : 22);
+    return t;
+}
+constexpr auto ageBucket = buildAgeBuckets();
+
+
 int levelFor(int32_t f, int32_t bias) {
     // f is a byte frequency, so the quotient fits a 32-bit division.
     int32_t num = 256 * f - bias;
@@ -172,11 +183,6 @@ int recentOfDifferentSuffix(Context* ctx, int n) {
 
 bool unmasked(int s) { return s >= 0 && !isMasked(s); }
 
-void moveState(State* list, int from, int to) {
-    State tmp = list[from];
-    for (int i = from; i > to; --i) list[i] = list[i - 1];
-    list[to] = tmp;
-}
 
 
 }  // namespace
@@ -411,19 +417,6 @@ void prepareMaskedContext(Context* ctx) {
     view.base[2] = uint32_t(maskedCode + 64 * orderBucket1(o));
 }
 
-namespace {
-
-// Quantised ages of a symbol's last occurrence: exact up to 16, then widening buckets up to
-// 22 for 260 and more. A table, since ages jump about from candidate to candidate.
-constexpr auto buildAgeBuckets() {
-    struct T { uint8_t v[261]; } t{};
-    for (uint32_t a = 0; a <= 260; ++a)
-        t.v[a] = uint8_t(a <= 16 ? a : a <= 19 ? 17 : a <= 24 ? 18 : a <= 43 ? 19 : a <= 97 ? 20 : a <= 259 ? 21 : 22);
-    return t;
-}
-constexpr auto ageBucket = buildAgeBuckets();
-
-}  // namespace
 
 uint32_t estimateMaskedState(Context* ctx, State* st) {
     (void)ctx;
