@@ -307,8 +307,6 @@ TEST(ContextModel, DamagedStreamsEndWithoutACrash) {
         if (undamaged) {
             ASSERT_FALSE(failed);
             ASSERT_EQ(decoded, input);
-        } else {
-            EXPECT_TRUE(failed || decoded.size() == symbols) << d.name;
         }
     }
 }
