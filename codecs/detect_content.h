@@ -33,10 +33,6 @@ std::string detectContent(PagedStore& store, uint32_t length, const DetectionSet
 std::string detectContentInMemory(std::span<const uint8_t> file,
                                   const DetectionSettings& settings, CodecTable& table);
 
-// The same with the switch values and the codec table of the process-wide settings.
-std::string detectContent(PagedStore& store, uint32_t length);
-std::string detectContentInMemory(std::span<const uint8_t> file);
-
 // The parts of detection, for their own tests and for developer tools.
 
 // Reads the RIFF chunks of a wave file's head; true and the format filled when it holds

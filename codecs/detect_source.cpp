@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/settings.h"
 #include "base/paged_store.h"
 
 namespace {
@@ -50,14 +49,3 @@ std::string detectContentInMemory(std::span<const uint8_t> file,
     return detectFrom(MemoryDetectionSource(file), options, table);
 }
 
-DetectionSettings detectionSettings() {
-    return {.interleaveStep = settings.interleaveStep, .peSegmentation = settings.peSegmentation};
-}
-
-std::string detectContent(PagedStore& store, uint32_t length) {
-    return detectContent(store, length, detectionSettings(), settings.codecTable);
-}
-
-std::string detectContentInMemory(std::span<const uint8_t> file) {
-    return detectContentInMemory(file, detectionSettings(), settings.codecTable);
-}

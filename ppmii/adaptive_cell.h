@@ -3,6 +3,8 @@
 // trained with their neighbourhood while young.
 #include <cstdint>
 
+namespace ppmii {
+
 struct Cell {
     uint32_t value;
     uint8_t shift;
@@ -45,5 +47,4 @@ inline void clampCell(Cell* c) {
     if (c->value > top) c->value = top;
 }
 
-// Cells that receive nothing that matters point here.
-extern Cell scratchCell;
+}  // namespace ppmii

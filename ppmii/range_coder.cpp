@@ -3,7 +3,7 @@
 #include "base/disk_file.h"
 #include "base/error.h"
 
-RangeCoder rangeCoder;
+
 
 void RangeCoder::bind(DiskFile& file) {
     setDryRun(false);

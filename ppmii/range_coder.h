@@ -1,7 +1,7 @@
 #pragma once
 // 32-bit range coder with a 64-bit low end. Bits 63..32 of `low` hold the four pending
 // output bytes a carry may still raise; when they are all 0xFF the range is cut to 255 so
-// that no later carry can reach them. One process-wide object, bound to one stream at a time.
+// that no later carry can reach them. Each engine holds its own coder, bound to one stream at a time.
 #include <cstddef>
 #include <cstdint>
 
@@ -149,6 +149,3 @@ private:
     size_t inFill = 0;
     uint8_t buffer[kBufferSize];
 };
-
-// The one coder of the process, shared by the text transform, the stream coder and orvik-exp.
-extern RangeCoder rangeCoder;

@@ -10,6 +10,9 @@
 
 namespace {
 
+// The coder under test; each test binds it afresh.
+RangeCoder rangeCoder;
+
 using testing_support::ScratchDir;
 
 // One coded step: a power-of-two decision or a frequency interval.
