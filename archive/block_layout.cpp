@@ -13,6 +13,7 @@
 #include "base/paged_store.h"
 #include "base/program_kind.h"
 #include "base/progress_bar.h"
+#include "base/scratch_store.h"
 #include "base/temp_file_registry.h"
 #include "codecs/codec.h"
 #include "codecs/codec_table.h"
@@ -20,26 +21,6 @@
 #include "ppmii/stream_coder.h"
 
 namespace {
-
-// A PagedStore over its own scratch file, deleted when the scratch goes away.
-class ScratchStore {
-public:
-    ScratchStore() {
-        file.createTemp(tempFileRegistry);
-        store = new PagedStore(file);
-    }
-    ~ScratchStore() {
-        delete store;
-        file.close();
-    }
-    ScratchStore(const ScratchStore&) = delete;
-    ScratchStore& operator=(const ScratchStore&) = delete;
-    PagedStore& operator*() { return *store; }
-
-private:
-    DiskFile file;
-    PagedStore* store = nullptr;
-};
 
 // Erases the progress line however the group ends, so an error starts on a clean line.
 class ProgressLine {

@@ -36,15 +36,15 @@ public:
 
 private:
     template <class Shape, int Bits>
-    Cell* locateIndexCells(Cell* cells, CellTouch& tc, uint32_t index, int column);
+    [[gnu::always_inline]] inline Cell* locateIndexCells(Cell* cells, CellTouch& tc, uint32_t index, int column);
     template <class Shape>
-    uint32_t readWithNeighbours(CellTouch& tc, Cell* m);
+    [[gnu::always_inline]] inline uint32_t readWithNeighbours(CellTouch& tc, Cell* m);
     template <int Bits>
-    void settleNeighbours(const CellTouch& tc, uint32_t neighbourAdd);
-    void settlePending();
-    void creditLow(const CellTouch& tc, uint32_t& neighbourAdd) const;
+    [[gnu::always_inline]] inline void settleNeighbours(const CellTouch& tc, uint32_t neighbourAdd);
+    [[gnu::always_inline]] inline void settlePending();
+    [[gnu::always_inline]] inline void creditLow(const CellTouch& tc, uint32_t& neighbourAdd) const;
     // The state for s in c, estimating its frequency first when c's recent state is new.
-    State* lazyStateFor(Context* c, int s);
+    [[gnu::always_inline]] inline State* lazyStateFor(Context* c, int s);
 
     CellTouch touches[4] = {};
     CellTouch highTouch = {};

@@ -23,9 +23,6 @@ constexpr auto buildAgeBuckets() {
 constexpr auto ageBucket = buildAgeBuckets();
 
 
-// Every state table has entries of 28 cells; a main cell trains its near neighbours while
-// its shift is below 11 and its far ones while below 8; countdown factor 10.
-constexpr int kStatePerEntry = 28, kStateLimit1 = 11, kStateLimit2 = 8, kStateFactor = 10;
 
 int statesOfContext(const Context* c) { return c->maxIndex + 1; }
 int totalOf(Context* c) { return c->maxIndex ? c->freqTotal : oneState(c)->freq; }
@@ -41,28 +38,10 @@ uint32_t StateEstimator::readState(Cell* m, StateTouch& tc, uint8_t gen) {
     tc.main = m;
     const int shift = m->shift;
     tc.shift = shift;
-    if (shift < kStateLimit1) countdownStep(m, kStateFactor);
+    if (shift < kLimit1) countdownStep(m, kFactor);
     const uint32_t r = readCell(m);
     tc.p = r << (11 - m->shift);
     return tc.p;
-}
-
-// Decays the pending neighbourhood of a read and adds a confirmation's share (0 after a
-// refusal).
-void StateEstimator::settleNeighbours(const StateTouch& tc, uint32_t add, uint8_t gen) {
-    const int shift = tc.shift;
-    if (shift >= kStateLimit1) return;
-    Cell* m = tc.main;
-    const int s1 = (shift - 3) >> 2;
-    const uint32_t nearAdd = add >> s1;
-    settleCell(tables.live(m - 1, gen), s1, nearAdd);
-    settleCell(tables.live(m + 1, gen), s1, nearAdd);
-    if (shift < kStateLimit2) {
-        const int s2 = (shift - 2) >> 2;
-        const uint32_t farAdd = add >> s2;
-        settleCell(tables.live(m - 2, gen), s2, farAdd);
-        settleCell(tables.live(m + 2, gen), s2, farAdd);
-    }
 }
 
 int StateEstimator::levelFor(int32_t f, int32_t bias) const {
@@ -97,7 +76,7 @@ uint32_t StateEstimator::combine(Group& g, const uint32_t index[4], int column) 
     // next or previous cache line.
     Cell* rows[4];
     for (int k = 0; k < 4; ++k) {
-        Cell* m = g.tables[k].cells + size_t(index[k]) * kStatePerEntry + column;
+        Cell* m = g.tables[k].cells + size_t(index[k]) * kPerEntry + column;
         // The lines of m - 2 and m + 2 hold m as well.
         __builtin_prefetch(m - 2, 1);
         __builtin_prefetch(m + 2, 1);
@@ -418,15 +397,6 @@ void StateEstimator::creditState(bool first) {
         if (escape.cell->shift < limit) countdownStep(escape.cell, first ? 7 : 8);
     }
     if (!first) model.runLength = model.runLengthStart;
-}
-
-void StateEstimator::refuseState(int f) {
-    remainingTotal -= f;
-    if (Group* g = pendingGroup) {
-        pendingGroup = nullptr;
-        const uint8_t gen = tables.cellGeneration;
-        for (const StateTouch& tc : g->touches) settleNeighbours(tc, 0, gen);
-    }
 }
 
 void StateEstimator::trainEscape(bool first, Context* ctx) {

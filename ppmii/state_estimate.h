@@ -22,12 +22,24 @@ public:
 
     // After a confirmation (first = the first context) and after a refusal of frequency f.
     void creditState(bool first);
-    void refuseState(int f);
+    // Inline: called for every refused candidate, from the coding step in another file.
+    void refuseState(int f) {
+        remainingTotal -= f;
+        if (Group* g = pendingGroup) {
+            pendingGroup = nullptr;
+            const uint8_t gen = tables.cellGeneration;
+            for (const StateTouch& tc : g->touches) settleNeighbours(tc, 0, gen);
+        }
+    }
     // After the last candidate of a context was refused.
     void trainEscape(bool first, Context* ctx);
     void resetStateEstimates();
 
 private:
+    // Every state table has entries of 28 cells; a main cell trains its near neighbours
+    // while its shift is below 11 and its far ones while below 8; countdown factor 10.
+    static constexpr int kPerEntry = 28, kLimit1 = 11, kLimit2 = 8, kFactor = 10;
+
     // The escape estimate of the context being coded: its main cell and the cells its
     // training reaches (the scratch cell where there is none).
     struct EscapeStep {
@@ -78,10 +90,24 @@ private:
         return EscapeStep{nullptr, s, s, {s, s}, s, 0, 0, 0};
     }
     // Reads a main cell for the decision in progress; its neighbourhood is settled later.
-    uint32_t readState(Cell* m, StateTouch& tc, uint8_t gen);
+    [[gnu::always_inline]] inline uint32_t readState(Cell* m, StateTouch& tc, uint8_t gen);
     // Decays the pending neighbourhood of a read and adds a confirmation's share (0 after a
     // refusal).
-    void settleNeighbours(const StateTouch& tc, uint32_t add, uint8_t gen);
+    void settleNeighbours(const StateTouch& tc, uint32_t add, uint8_t gen) {
+        const int shift = tc.shift;
+        if (shift >= kLimit1) return;
+        Cell* m = tc.main;
+        const int s1 = (shift - 3) >> 2;
+        const uint32_t nearAdd = add >> s1;
+        settleCell(tables.live(m - 1, gen), s1, nearAdd);
+        settleCell(tables.live(m + 1, gen), s1, nearAdd);
+        if (shift < kLimit2) {
+            const int s2 = (shift - 2) >> 2;
+            const uint32_t farAdd = add >> s2;
+            settleCell(tables.live(m - 2, gen), s2, farAdd);
+            settleCell(tables.live(m + 2, gen), s2, farAdd);
+        }
+    }
     int levelFor(int32_t f, int32_t bias) const;
     void gatherView(Context* ctx);
     uint32_t combine(Group& g, const uint32_t index[4], int column);

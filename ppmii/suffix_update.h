@@ -13,7 +13,7 @@ public:
 
 private:
     // Position of symbol in c's states, or -1.
-    int positionOf(Context* c, int symbol) const;
+    [[gnu::always_inline]] inline int positionOf(Context* c, int symbol) const;
     State** walkSuffixes(Context* ctx, State** path);
 };
 
