@@ -175,7 +175,6 @@ BinaryEstimate BinaryEstimator::estimateBinary(Context* ctx) {
         }
     }
     const int d = st->freq;
-    model.level = level;
     model.levelGap = d - level;
 
     const bool confident = s == side.confidentPred;

@@ -208,7 +208,7 @@ void ContextModel::start(int maxOrder, int memoryMb, bool encoding) {
     model.highHistory = 0;
     model.prevMaxIndex = 0;
     model.suffixRecent = 0;
-    model.level = model.levelGap = 0;
+    model.levelGap = 0;
     side.reset();
     dropPendingBinary();
     tables.reset();

@@ -98,8 +98,7 @@ struct ModelVars {
     uint32_t highHistory = 0; // bit per past symbol: it was 0x40 or above (newest in bit 0)
     int prevMaxIndex = 0;     // maxIndex of the context the previous symbol was found in
     int suffixRecent = 0;     // recent symbol of the binary estimate's first suffix with states
-    int level = 0;            // the binary estimate's frequency level (1..10)
-    int levelGap = 0;         // the binary state's frequency minus that level
+    int levelGap = 0;         // the binary state's frequency minus its estimated level (1..10)
 };
 
 }  // namespace ppmii

@@ -28,9 +28,6 @@ struct SideTables {
 
 namespace {
 
-// Distance pairs of the sparse contexts.
-constexpr int kSparsePairs[10][2] = {{1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {1, 3}, {2, 4}, {3, 6}, {4, 6}, {4, 8}};
-
 constexpr auto buildClasses() {
     struct T { uint8_t v[256]; } t{};
     for (int s = 0; s < 256; ++s) {
@@ -59,8 +56,6 @@ constexpr auto classSteps = buildClassSteps();
 // The tables as flat bytes, for offsets computed once per step.
 template <class T>
 inline uint8_t* bytesOf(T& table) { return reinterpret_cast<uint8_t*>(&table); }
-template <class T>
-inline const uint8_t* bytesOf(const T& table) { return reinterpret_cast<const uint8_t*>(&table); }
 
 // sparseTable as 65536 rows indexed by a byte pair.
 inline SparseEntry* sparseRows(SparseEntry (&table)[256][256]) { return &table[0][0]; }

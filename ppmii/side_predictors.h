@@ -83,6 +83,8 @@ public:
     uint8_t sparseMask[256] = {};
     GapRecord gapStats[256] = {};          // per symbol: the gaps between its occurrences
     uint32_t recentStamps[256][4] = {};    // per symbol: the stamps of its last occurrences
+    // Sparse contexts j = 0..9 pair the bytes (1, 2), (2, 3), (3, 4), (4, 5), (5, 6), (1, 3),
+    // (2, 4), (3, 6), (4, 6) and (4, 8) positions back.
     SparseEntry sparseTable[256][256] = {};
 
     // The byte k positions before the symbol being coded (k >= 1).

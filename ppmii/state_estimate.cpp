@@ -135,7 +135,6 @@ void StateEstimator::prepareFirstContext(Context* ctx) {
         const int L = levelBucket[n - 1];
         Cell* E = tables.live(&tables.escapeTable1[L][x]);
         escape.cell = E;
-        escape.level = L;
         escape.t = (E->shift - 2) / 2;
         escape.u = (E->shift - 1) >> 1;
         escape.below = tables.live(&tables.escapeTable1[L - 1][x]);
@@ -293,7 +292,6 @@ void StateEstimator::prepareMaskedContext(Context* ctx) {
         const int L = levelBucket[n - 1];
         Cell* E = tables.live(&tables.escapeTable2[L][x]);
         escape.cell = E;
-        escape.level = L;
         escape.t = (E->shift - 2) / 2;
         escape.u = E->shift - 2;
         escape.below = tables.live(&tables.escapeTable2[L - 1][x]);

@@ -49,7 +49,6 @@ private:
         Cell* neighbours[2];
         Cell* cross;
         int t, u;    // shifts of the trained shares
-        int level;
     };
 
     // One main cell read for the decision in progress: its neighbours lie beside it, and how
@@ -87,7 +86,7 @@ private:
 
     EscapeStep freshEscape() {
         Cell* s = &tables.scratchCell;
-        return EscapeStep{nullptr, s, s, {s, s}, s, 0, 0, 0};
+        return EscapeStep{nullptr, s, s, {s, s}, s, 0, 0};
     }
     // Reads a main cell for the decision in progress; its neighbourhood is settled later.
     [[gnu::always_inline]] inline uint32_t readState(Cell* m, StateTouch& tc, uint8_t gen);

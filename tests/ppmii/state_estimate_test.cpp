@@ -48,8 +48,8 @@ TEST_P(MaskedEscapeTraining, CellBelowTakesTheLastStateShare) {
     m.start(8, 1, true);
     m.model.codingOrder = 1;
     Context* c = makeContext(m, {{'a', 10, 0}, {'b', 2, 0}, {'c', 1, 0}, {'d', t.lastFreq, 0}});
-    m.model.charMask['a'] = m.model.escCount;
-    m.model.charMask['d'] = m.model.escCount;
+    m.model.charMask[uint8_t('a')] = m.model.escCount;
+    m.model.charMask[uint8_t('d')] = m.model.escCount;
     m.model.maskedCount = 1;
     ASSERT_EQ(m.buildCandidates(c), 2);
     m.prepareMaskedContext(c);
