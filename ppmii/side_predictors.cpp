@@ -176,7 +176,7 @@ void SidePredictors::reset() {
 }
 
 // Everything is read into locals first: the tables are byte arrays, and a store into one
-// would otherwise make the compiler read every global again.
+// would otherwise make the compiler read every member again.
 void SidePredictors::prepare() {
     SideState& s = *this;
     SideTables& t = *tables;

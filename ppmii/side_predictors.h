@@ -6,14 +6,19 @@
 
 namespace ppmii {
 
+// How far apart the occurrences of one symbol lie, in steps (written by `update`).
 struct GapRecord {
-    uint32_t count;
-    uint32_t lastStamp;
-    uint8_t counter[120];
+    uint32_t count;        // occurrences counted (halved with the counters)
+    uint32_t lastStamp;    // stamp of the last occurrence
+    uint8_t counter[120];  // occurrences at gap 2..121 (the last bucket takes the longer ones)
 };
 
+// The record-column memory: what followed one column context last (written by `update`).
 struct RecordEntry {
-    uint8_t guess, previous, before, confidence;
+    uint8_t guess;       // the symbol seen last
+    uint8_t previous;    // the one before it
+    uint8_t before;      // and the one before that
+    uint8_t confidence;  // hits of guess in a row, at most 25; a miss restarts it
 };
 
 // What followed each byte pair in the history: the last symbol seen at the sparse
@@ -27,30 +32,37 @@ struct SparseEntry {
 
 // The scalar state of the side predictors, written by their steps and read by the
 // estimators.
+// The scalar state of the side predictors. `prepare` (before a symbol) and `update` and
+// `finish` (after it) write it; the estimators read the guesses and the stamp.
 struct SideState {
-    uint32_t stamp;
-    uint8_t c1, c2, c3, c4;
-    uint32_t clsHash;
-    uint8_t top2;
-    uint8_t mainPred;
-    int32_t confidentPred;
-    int noConfident;
-    uint8_t order1Alt, order2Pred;
-    uint8_t hint0, hint1, hint2, hint3;
-    uint32_t pending, pendingCount;
-    uint32_t word0, word4, word8;
-    uint8_t deltaHits, deltaPred;
-    uint32_t deltaIdx;
-    uint8_t deltaRing[4];
-    uint32_t deltaCount;
-    uint8_t dirHist;
-    uint16_t hashPar[2], hash2, hash3, hash4, hash5;
-    uint16_t pair;
+    uint32_t stamp;          // step counter from 1; marks equal to it belong to this step
+    uint8_t c1, c2, c3, c4;  // the last four symbols, newest first (kept in this order)
+    uint32_t clsHash;        // symbol classes of the last three symbols, base 5 (0..124)
+    uint8_t top2;            // the top two bits of the last four symbols
+    uint8_t mainPred;        // the main guess of the next symbol (record column, progression)
+    int32_t confidentPred;   // the record column's guess when it is confident, else -1
+    int noConfident;         // 1 when there is no confident guess this step
+    uint8_t order1Alt;       // the second-last symbol that followed c1
+    uint8_t order2Pred;      // the last symbol that followed (c2, c1)
+    uint8_t hint0, hint1, hint2, hint3;  // quantised guesses: symbol >> 2 (0, 2) or >> 3 (1, 3)
+    uint32_t pending;        // bytes of a predicted 32-bit word still to come, lowest first
+    uint32_t pendingCount;   // how many of them (0..4)
+    uint32_t word0, word4, word8;  // the 32-bit words ending 0, 4 and 8 bytes back
+    uint8_t deltaHits;       // recent hits of deltaPred, a shift register (bit 2: the last)
+    uint8_t deltaPred;       // the symbol the delta table predicts
+    uint32_t deltaIdx;       // delta table slot: the last two differences
+    uint8_t deltaRing[4];    // the last four non-zero differences
+    uint32_t deltaCount;     // non-zero differences seen (the ring's write position)
+    uint8_t dirHist;         // up/down history of the last eight steps, one bit each
+    uint16_t hashPar[2];     // high-nibble hashes of the even and odd positions
+    uint16_t hash2, hash3, hash4, hash5;  // hashes of the history's top 3, 4, 5 and 6 bits
+    uint16_t pair;           // (c1, symbol) of the last step, for the order-2 memory
+    // Two record lengths: d is minus the distance, L the length, k the record code.
     int32_t dA, LA, kA, dB, LB, kB;
-    uint8_t colA1, colA2, colB1, colB2;
-    uint32_t recordIndex;
-    uint8_t lastSymbol;  // the symbol coded last, fed to the next first half
-    uint32_t histPos;    // position of the symbol being coded inside histBase
+    uint8_t colA1, colA2, colB1, colB2;  // bytes one and two records up, for lengths A and B
+    uint32_t recordIndex;    // the record-column slot of this step
+    uint8_t lastSymbol;      // the symbol coded last, fed to the next first half
+    uint32_t histPos;        // position of the symbol being coded inside histBase
 };
 
 constexpr int kHistSize = 8192;
