@@ -11,6 +11,7 @@
 #include "archive/archive_file.h"
 #include "archive/block_layout.h"
 #include "archive/entry_name_comparator.h"
+#include "archive/transform_trial.h"
 #include "base/disk_file.h"
 #include "base/error.h"
 #include "base/paged_store.h"
@@ -86,6 +87,9 @@ void addFile(const char* name, ArchiveFile& newArchive) {
         DetectionSettings detection{settings.interleaveStep, settings.peSegmentation};
         std::string found = detectContent(store, uint32_t(size), detection, settings.codecTable);
         if (settings.verbose && !found.empty()) std::fputs(found.c_str(), stdout);
+        TransformTrial trial({settings.trialTransforms, settings.forcedCodecEntries}, settings.codecTable);
+        std::string verdicts = trial.run(store);
+        if (settings.verbose && !verdicts.empty()) std::fputs(verdicts.c_str(), stdout);
         modelRestored = false;
         writeFileBlock(store, newArchive, entry);
     }

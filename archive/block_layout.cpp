@@ -44,6 +44,7 @@ private:
 class ProgressLine {
 public:
     ProgressLine(int64_t total, int number, int count) : bar(total, number, count) {}
+    ProgressLine(int64_t total, int number, int count, FILE* out) : bar(total, number, count, out) {}
     ~ProgressLine() { bar.erase(); }
     ProgressBar bar;
 };
@@ -121,12 +122,18 @@ const Codec& readGroupHeader(DiskFile& file, CodecGroup& group) {
 }
 
 void encodeGroup(PagedStore& source, CodecGroup& group, DiskFile& file, int number, int count) {
-    const Codec& codec = codecForContent(settings.codecTable, group.codecId);
+    encodeGroupWith(source, group, codecForContent(settings.codecTable, group.codecId), file, number, count);
+}
+
+void encodeGroupWith(PagedStore& source, CodecGroup& group, const Codec& codec, DiskFile& file, int number,
+                     int count) {
     ScratchStore scratch;
     codec.reset(group);
     codec.encode(source, *scratch, group);
     writeGroupHeader(file, group, codec);
-    ProgressLine progress(streamTotal(group, codec), number, count);
+    // A trial (number 0) codes without a progress line.
+    ProgressLine progress = number > 0 ? ProgressLine(streamTotal(group, codec), number, count)
+                                       : ProgressLine(streamTotal(group, codec), number, count, nullptr);
     for (int j = 0; j < streamsOf(codec); ++j)
         encodeStream(*scratch, streamStart(group, codec, j), streamLength(group, codec, j), group, j, file,
                      progress.bar);

@@ -21,6 +21,9 @@ void readFileBlock(ArchiveFile& archive, PagedStore& target, const ArchiveEntry&
 
 // One group each; number (from 1) and count are shown by the progress line.
 void encodeGroup(PagedStore& source, CodecGroup& group, DiskFile& file, int number, int count);
+// The same with the codec given; number 0 draws no progress line.
+void encodeGroupWith(PagedStore& source, CodecGroup& group, const Codec& codec, DiskFile& file, int number,
+                     int count);
 // fileLength bounds the segments a stored group may name.
 void decodeGroup(PagedStore& target, CodecGroup& group, DiskFile& file, int number, int count,
                  uint32_t fileLength);
