@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "archive/block_layout.h"
-#include "codecs/audio_codec.h"
 #include "base/paged_store.h"
+#include "codecs/audio_codec.h"
 #include "codecs/detect_content.h"
 #include "codecs/interleave_codec.h"
 #include "codecs/text_codec.h"

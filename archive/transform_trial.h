@@ -18,8 +18,11 @@ struct TransformTrialSettings {
     uint16_t forcedEntries = 0;   // bit t: a switch put the codec of content type t there
 };
 
-// A transform is kept when its sample codes to at most this many thousandths of the
-// sample without it.
+// A transform is kept when its estimate is at most this many thousandths of the estimate
+// without it. On the corpus a sample never showed a transform smaller where the whole
+// group came out larger with it; samples understate a transform's effect either way (the
+// four source files that the text transform makes 0.5 to 2.2 % smaller show 0.4 to 1.2 %).
+// A wider margin would drop those; this one only gives ties to the faster plain coding.
 constexpr uint32_t trialKeepPermille = 999;
 
 // Groups shorter than this keep the transform detection gave them untried: a trial codes
