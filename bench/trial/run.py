@@ -50,7 +50,7 @@ def choice_of(lines):
             continue
         group, name, verdict, fallback = m.group(1) or "", m.group(2), m.group(3), m.group(4)
         if verdict.startswith("does not"):
-            short.append(f"{group}{name} dropped: {fallback}")
+            short.append(f"{group}{name} dropped: {fallback.strip()}")
         elif verdict == "kept untried":
             short.append(f"{group}{name} kept untried")
         else:
