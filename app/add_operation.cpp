@@ -19,7 +19,7 @@
 #include "fs/compare_names.h"
 #include "fs/directory_listing.h"
 #include "fs/file_stamp.h"
-#include "fs/mask_list.h"
+#include "fs/name_selection.h"
 #include "fs/name_comparator.h"
 #include "fs/native_names.h"
 #include "platform/path_ops.h"
@@ -98,7 +98,7 @@ void addFile(const char* name, ArchiveFile& newArchive) {
 }
 
 void addFiles(ArchiveFile& oldArchive, ArchiveFile& newArchive, DirectoryListing& listing,
-              const StringList& includeMasks, std::vector<std::string>& movedSources) {
+              const NameSelection& selection, std::vector<std::string>& movedSources) {
     std::string newArchiveFileName = lastComponent(newArchive.name);
     settings.exclusions.appendCopy(toStoredName(oldArchive.name).c_str());
     settings.exclusions.appendCopy(newArchiveFileName.c_str());
@@ -111,7 +111,7 @@ void addFiles(ArchiveFile& oldArchive, ArchiveFile& newArchive, DirectoryListing
     std::vector<const char*> selected;
     for (int i = 0; i < listing.count; ++i) {
         const char* name = listing.at(i);
-        if (!isSelected(name, includeMasks, settings.exclusions)) continue;
+        if (!selection.selects(name, settings.exclusions)) continue;
         FileIdentity identity = identityOf(name);
         if (identity == oldIdentity || identity == newIdentity) continue;
         selected.push_back(name);

@@ -61,7 +61,8 @@ TEST(ListCommandTest, DeleteRewritesTheArchiveInPlace) {
     for (const auto& [program, header] : programs) {
         ScratchDir dir;
         writeWholeFile(dir / "a.kq", twoMembers(header));
-        EXPECT_EQ(run(dir, program, "d a src"), "") << program;
+        // A mask, not the plain name: the directory's entry alone goes.
+        EXPECT_EQ(run(dir, program, "d a 'sr[c]'"), "") << program;
         Bytes expected = header;
         putEntry(expected, Entry{.kind = 3, .write = september2004, .size = 64, .packed = 16, .tail = "src\\main.cpp"});
         putBlock(expected, Bytes(16, 7));
