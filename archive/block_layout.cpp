@@ -130,6 +130,7 @@ void encodeGroup(PagedStore& source, CodecGroup& group, DiskFile& file, int numb
     for (int j = 0; j < streamsOf(codec); ++j)
         encodeStream(*scratch, streamStart(group, codec, j), streamLength(group, codec, j), group, j, file,
                      progress.bar);
+    progress.bar.finish();
 }
 
 void decodeGroup(PagedStore& target, CodecGroup& group, DiskFile& file, int number, int count,
@@ -146,7 +147,9 @@ void decodeGroup(PagedStore& target, CodecGroup& group, DiskFile& file, int numb
     for (int j = 0; j < streamsOf(codec); ++j)
         decodeStream(*scratch, streamStart(group, codec, j), streamLength(group, codec, j), group, j, file,
                      progress.bar);
+    // The transform's decoding can take as long as the streams; the bar is full only after it.
     codec.decode(*scratch, target, group);
+    progress.bar.finish();
 }
 
 void writeBlockHeader(DiskFile& file) {
