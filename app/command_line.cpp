@@ -61,16 +61,6 @@ std::string normalizedName(const std::string& stored) {
     return name;
 }
 
-void fillIncludeMasks(const CommandRequest& request, StringList& masks) {
-    for (const std::string& argument : request.maskArguments) {
-        if (argument[0] == '@')
-            appendListFile(masks, argument.c_str() + 1);
-        else
-            masks.appendCopy(toStoredName(argument).c_str());
-    }
-    if (request.defaultMask) masks.appendCopy("*");
-}
-
 void fillSelection(const CommandRequest& request, NameSelection& selection) {
     const bool fromDisk = request.command == 'a' || request.command == 'm';
     auto addTyped = [&](const std::string& stored) {

@@ -19,8 +19,6 @@ struct CommandRequest {
 // is due: no command, an unknown letter, or fewer arguments than the command needs.
 bool readCommandLine(int plainCount, char* const* plain, CommandRequest& request);
 
-// The include masks of the request, in their stored form; list files are read here.
-void fillIncludeMasks(const CommandRequest& request, StringList& masks);
 
 // A typed name in stored form made ready to match: "./" in front and a separator at the
 // end are dropped, and "." alone stands for everything.

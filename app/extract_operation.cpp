@@ -70,6 +70,11 @@ uint32_t decodeMember(ArchiveFile& archive, const ArchiveEntry& entry, DiskFile*
     return crc;
 }
 
+// Archives of older writers record no CRC; their members pass on their decoding alone.
+bool crcMatches(const ArchiveEntry& entry, uint32_t crc) {
+    return entry.crc32 == crc32NotRecorded || crc == entry.crc32;
+}
+
 // Directories made by this command, with the times they get once nothing more is
 // written into them.
 struct MadeDirectory {
@@ -121,7 +126,7 @@ void extractFile(ArchiveFile& archive, const ArchiveEntry& entry, std::string na
     }
     if (entry.size > 0) {
         uint32_t crc = decodeMember(archive, entry, &output);
-        if (entry.crc32 != crc32NotRecorded && crc != entry.crc32) {
+        if (!crcMatches(entry, crc)) {
             output.close();
             deletePath(target.c_str());
             raiseError("CRC check failed: " + toDisplayName(name));
@@ -168,7 +173,7 @@ void testMember(ArchiveFile& archive, const ArchiveEntry& entry, const std::stri
     if (entry.size > 0x7FFFFFFF) raiseError("damaged archive: member too large");
     if (entry.size == 0) return;
     uint32_t crc = decodeMember(archive, entry, nullptr);
-    if (entry.crc32 != crc32NotRecorded && crc != entry.crc32) raiseError("CRC check failed: " + shown);
+    if (!crcMatches(entry, crc)) raiseError("CRC check failed: " + shown);
 }
 
 }  // namespace
