@@ -184,22 +184,23 @@ int testFiles(ArchiveFile& archive, const NameSelection& selection) {
         const ArchiveEntry& entry = archive.entry(i);
         if (entry.isDirectory() || !selection.selects(entry.name, settings.exclusions)) continue;
         std::string shown = toDisplayName(entry.name);
-        std::printf("Testing %s", shown.c_str());
-        std::fflush(stdout);
         ++tested;
+        // The line comes once the member is decoded: on a terminal the progress line holds
+        // the same line meanwhile and is blanked when it ends.
         try {
             testMember(archive, entry, shown);
-            std::printf(" ok\n");
+            std::printf("Testing %s ok\n", shown.c_str());
         } catch (const OrvikError& error) {
             // A damaged member does not stop the test of the others.
             ++failed;
             std::string message = error.what();
             if (message.find(shown) == std::string::npos) message += ": " + shown;
-            std::printf(" failed\n");
+            std::printf("Testing %s failed\n", shown.c_str());
             std::fflush(stdout);
             std::fprintf(stderr, "Error: %s\n", message.c_str());
             std::fflush(stderr);
         }
+        std::fflush(stdout);
     }
     std::printf("%d member(s) tested, %d failed\n", tested, failed);
     std::fflush(stdout);

@@ -80,6 +80,11 @@ TEST(ProgressLineTest, FortyColumnsKeepTheLineOnOneLine) {
     // The last drawing before the line is blanked is the full bar.
     size_t full = output.rfind("1/1: [" + std::string(32, '=') + "]");
     EXPECT_NE(full, std::string::npos) << output;
+
+    // The test's line for the member is whole after the bar that decoding drew.
+    std::string tested = runOnTerminal(dir.path(), "t arc", 40);
+    EXPECT_NE(tested.find("1/1: ["), std::string::npos) << tested;
+    EXPECT_NE(tested.find("\rTesting text.txt ok\r\n"), std::string::npos) << tested;
 }
 
 }  // namespace
