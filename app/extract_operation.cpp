@@ -194,7 +194,7 @@ int testFiles(ArchiveFile& archive, const NameSelection& selection) {
             // A damaged member does not stop the test of the others.
             ++failed;
             std::string message = error.what();
-            if (message.find(shown) == std::string::npos) message += ": " + shown;
+            if (!message.ends_with(": " + shown)) message += ": " + shown;
             std::printf("Testing %s failed\n", shown.c_str());
             std::fflush(stdout);
             std::fprintf(stderr, "Error: %s\n", message.c_str());

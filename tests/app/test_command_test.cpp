@@ -101,4 +101,27 @@ TEST_F(TestCommandTest, ArchiveFromBeforeCrcsPassesOnItsDecoding) {
     EXPECT_EQ(result.err, "");
 }
 
+TEST(TestCommandFixtureTest, EveryMemberOfADamagedArchiveIsTriedAndNamed) {
+    // A file member without its block fails with its name; the empty member after it is
+    // still tested and passes.
+    struct Case {
+        const char* fixture;
+        const char* out;
+        const char* err;
+    } cases[] = {
+        {"good-file-without-block.kq", "Testing a failed\nTesting b ok\n2 member(s) tested, 1 failed\n",
+         "Error: compressed block not found: a\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        ScratchDir dir;
+        fs::copy_file(testing_support::fixtureFile(c.fixture), dir / "arc.kq");
+        auto result = run(dir.path(), "t arc.kq");
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{(dir / "arc.kq").string()});
+    }
+}
+
 }  // namespace
