@@ -118,4 +118,23 @@ TEST(CommandLinesTest, ArchiveThroughASymbolicLinkIsUpdatedAtItsTarget) {
     EXPECT_EQ(run(tree, "orvik", "t ../link").out, "Testing notes.md ok\n1 member(s) tested, 0 failed\n");
 }
 
+TEST(CommandLinesTest, CyrillicAnswerFromAUtf8TerminalIsOneKey) {
+    struct Case {
+        const char* key;
+        const char* content;  // of a.txt after extraction
+    } cases[] = {{"\xD0\xBD", "a\n"}, {"\xD1\x82", "changed\n"}};  // н: yes, т: no
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        ScratchDir dir;
+        fs::path tree = dir / "tree";
+        makeTree(tree);
+        ASSERT_EQ(run(tree, "orvik", "a ../arc a.txt").status, 0);
+        writeFile(tree / "a.txt", "changed\n");
+        auto result = orvik(tree, "x ../arc a.txt", c.key);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(countOf(result.output, overwriteQuestion()), 1) << result.output;
+        EXPECT_EQ(readFile(tree / "a.txt"), c.content);
+    }
+}
+
 }  // namespace
