@@ -8,7 +8,6 @@
 #include "codecs/detect_content.h"
 #include "codecs/interleave_codec.h"
 #include "codecs/text_codec.h"
-#include "ppmii/context_model.h"
 
 namespace {
 
@@ -143,7 +142,7 @@ std::string trialVerdictLine(const TrialVerdict& verdict, int groupCount) {
 CodedSize TransformTrial::codedSize(PagedStore& source, const CodecGroup& group, const Codec& codec) {
     CodecGroup trial = group;
     sink.openCountingSink();
-    encodeGroupWith(source, trial, codec, sink, 0, 0);
+    encodeGroupWith(source, trial, codec, sink, 0, 0, settings.engine, threadModel());
     CodedSize size;
     size.total = uint64_t(sink.tell());
     // The part that does not grow with the input: the group header and the final bytes
@@ -193,9 +192,8 @@ TrialVerdict TransformTrial::judge(PagedStore& source, int index, const Codec& t
 std::string TransformTrial::run(PagedStore& source) {
     lastVerdicts.clear();
     if (!settings.enabled) return "";
-    // Trials leave nothing behind: the memory-full mark and the text notice belong to
-    // the real coding that follows.
-    const bool restoredBefore = modelRestored;
+    // Trials leave nothing behind: the text notice belongs to the real coding that follows
+    // (which also clears the model's memory-full mark before it starts).
     std::string lines;
     bool interleaveKept = false, interleaveDropped = false;
     for (int i = 0; i < codecGroupCount; ++i) {
@@ -211,6 +209,5 @@ std::string TransformTrial::run(PagedStore& source) {
     }
     if (interleaveDropped && !interleaveKept) codecParams &= 0xFFFF;
     takeTextCodecNotice();
-    modelRestored = restoredBefore;
     return lines;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/block_layout.h"
 #include "base/disk_file.h"
 #include "codecs/codec_table.h"
 
@@ -16,6 +17,7 @@ class PagedStore;
 struct TransformTrialSettings {
     bool enabled = true;          // false: detection alone decides (switch td)
     uint16_t forcedEntries = 0;   // bit t: a switch put the codec of content type t there
+    BlockEngine engine;           // order and memory of the real coding
 };
 
 // A transform is kept when its estimate is at most this many thousandths of the estimate
@@ -72,7 +74,7 @@ struct CodedSize {
 std::string trialVerdictLine(const TrialVerdict& verdict, int groupCount);
 
 // Holds the counting sink and the verdicts of the last file, so that several trials may
-// run at once, each in its own object.
+// run at once, each in its own object; it codes with the engine of the calling thread.
 class TransformTrial {
 public:
     TransformTrial(const TransformTrialSettings& settings, const CodecTable& table)

@@ -36,7 +36,8 @@ int run(int argc, char** argv) {
         DetectionSettings detection{settings.interleaveStep, settings.peSegmentation};
         std::string found = detectContent(store, uint32_t(file.size()), detection, settings.codecTable);
         auto start = std::chrono::steady_clock::now();
-        TransformTrial trial({settings.trialTransforms, settings.forcedCodecEntries}, settings.codecTable);
+        TransformTrial trial({settings.trialTransforms, settings.forcedCodecEntries, blockEngineOf(settings)},
+                             settings.codecTable);
         std::string verdicts = trial.run(store);
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         totalSeconds += seconds;

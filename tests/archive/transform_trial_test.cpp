@@ -394,15 +394,15 @@ TEST(TrialCodedSizeTest, CountsWhatTheRealCodingWrites) {
         DiskFile source;
         source.open((dir / "input.bin").string().c_str(), false, true);
         PagedStore store(source);
-        detectContent(store, uint32_t(input.size()));
+        detectContent(store, uint32_t(input.size()), DetectionSettings{}, settings.codecTable);
         CodecGroup group = codecGroups[0];
         const Codec& codec = codecForContent(settings.codecTable, group.codecId);
-        TransformTrial trial({}, settings.codecTable);
+        TransformTrial trial({true, 0, blockEngineOf(settings)}, settings.codecTable);
         CodedSize counted = trial.codedSize(store, group, codec);
 
         DiskFile real;
         real.createTemp(tempFileRegistry);
-        encodeGroup(store, group, real, 1, 1);
+        encodeGroup(store, group, real, 1, 1, settings.codecTable, blockEngineOf(settings), threadModel());
         EXPECT_EQ(counted.total, uint64_t(real.tell())) << "codec " << int(codec.id());
         EXPECT_LT(counted.fixed, counted.total);
         real.close();
