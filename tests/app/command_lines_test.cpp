@@ -37,6 +37,8 @@ struct CommandCase {
     const char* err;
 };
 
+void PrintTo(const CommandCase& c, std::ostream* os) { *os << "orvik " << c.arguments; }
+
 const CommandCase commandCases[] = {
     {"DirectorySelectsWhatLiesBelow", false, "a ../arc sub", 0,
      "Adding sub\nAdding sub/b.txt\nAdding sub/deep\nAdding sub/deep/c.txt\n", ""},
