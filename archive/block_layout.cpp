@@ -31,7 +31,6 @@ public:
     ProgressBar bar;
 };
 
-
 ppmii::StreamSettings streamSettings(const CodecGroup& group, int j, const BlockEngine& engine) {
     return {group.streamMode[j], engine.order, engine.memoryMb, separatorFlags.data()};
 }
