@@ -103,11 +103,11 @@ public:
     void release();
     bool allocated() const { return storage != nullptr; }
 
+    // The counter of `index` in `table`; every index of a table has its own counter.
     FreqCounter& at(CounterTable table, uint32_t index) {
         assert(index < kCounterTableSpecs[int(table)].size);
-        return bases[int(table)][index];
+        return bases[int(table)][slot(table, index)];
     }
-    FreqCounter* table(CounterTable table) { return bases[int(table)]; }
 
     FreqCounter& missA(uint32_t i) { return at(CounterTable::MissA, i); }
     FreqCounter& missB(uint32_t i) { return at(CounterTable::MissB, i); }
@@ -123,7 +123,26 @@ public:
     FreqCounter& symC(uint32_t i) { return at(CounterTable::SymC, i); }
     FreqCounter& symD(uint32_t i) { return at(CounterTable::SymD, i); }
 
+    // Where a counter is stored. The symbol tables put the per-symbol part of the index
+    // (its high bits) lowest, so that the counters of one context's children lie within a
+    // few KB instead of one per 8 or 16 K counters: four such reads per child visited make
+    // these tables the engine's main cache cost. A permutation only: no counter is shared.
+    static uint32_t slot(CounterTable table, uint32_t index) {
+        switch (table) {
+            case CounterTable::SymA: return rotateLow(index, 11, 21);
+            case CounterTable::SymB: return rotateLow(index, 12, 20);
+            case CounterTable::SymC: return rotateLow(index, 12, 21);
+            case CounterTable::SymD: return rotateLow(index, 12, 20);
+            default: return index;
+        }
+    }
+
 private:
+    // Moves the low `lowBits` of a `bits`-wide index to the top.
+    static uint32_t rotateLow(uint32_t index, uint32_t lowBits, uint32_t bits) {
+        return ((index & ((1u << lowBits) - 1)) << (bits - lowBits)) | (index >> lowBits);
+    }
+
     std::unique_ptr<FreqCounter[]> storage;
     FreqCounter* bases[kCounterTableCount] = {};
 };

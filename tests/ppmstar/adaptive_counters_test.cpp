@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 FreqCounter counterAt(uint32_t value, uint8_t shift, uint8_t countdown) {
@@ -126,9 +128,6 @@ TEST(CounterTables, StartSetsEveryTableToItsStartState) {
             EXPECT_EQ(c.countdown, 3);
         }
     }
-    // Neighbouring tables do not overlap: the last counter of one and the first of the
-    // next are different records.
-    EXPECT_EQ(&t.missA(131071) + 1, &t.missB(0));
     t.symD(1048575).add(7);
     t.missA(0).read();
     t.start();  // a second stream starts from scratch
@@ -136,6 +135,28 @@ TEST(CounterTables, StartSetsEveryTableToItsStartState) {
     EXPECT_EQ(t.missA(0).value, 240u);
     t.release();
     EXPECT_FALSE(t.allocated());
+}
+
+// Storage order is a permutation of each table: every index has its own counter, and no
+// table reaches into another.
+TEST(CounterTables, EveryIndexHasItsOwnCounterInsideItsTable) {
+    CounterTables t;
+    t.start();
+    const FreqCounter* first = &t.at(CounterTable::MissA, 0);
+    uint64_t offset = 0;
+    for (int i = 0; i < kCounterTableCount; ++i) {
+        SCOPED_TRACE(i);
+        const uint32_t size = kCounterTableSpecs[i].size;
+        std::vector<bool> used(size);
+        for (uint32_t index = 0; index < size; ++index) {
+            const uint32_t s = CounterTables::slot(CounterTable(i), index);
+            ASSERT_LT(s, size);
+            ASSERT_FALSE(used[s]) << "index " << index;
+            used[s] = true;
+        }
+        EXPECT_EQ(&t.at(CounterTable(i), 0) - CounterTables::slot(CounterTable(i), 0), first + offset);
+        offset += size;
+    }
 }
 
 }  // namespace
