@@ -41,6 +41,37 @@ struct CounterContext {
     int32_t head;               // window head
     const int32_t* lastSeen;    // 256 entries: head when each symbol was last coded
     const int32_t* prevSeen;    // 256 entries: the time before
+
+    // Side-table values that are the same for every child of a symbol, read once per
+    // position on first use instead of once per child.
+    struct SideFacts {
+        uint32_t validFor = 0;     // sideCount + 1 of the position they were read at; 0 none
+        uint32_t generation = 0;   // the side tables' start count at that time
+        const DistRecord* dist;    // R = distStats[r1][r2]
+        uint8_t pair[4];           // pairPredTable slot j for the SymD keys, j = 0..3
+        uint8_t hint[4];           // the four hint values of hintTest
+        uint8_t slot5, slot6;      // HitB: slot 5 of (r1, r3), slot 6 of (r2, r4)
+    };
+    mutable SideFacts facts;
+
+    const SideFacts& sideFacts() const {
+        if (facts.validFor != side->sideCount() + 1 || facts.generation != side->generation()) fillSideFacts();
+        return facts;
+    }
+    void fillSideFacts() const {
+        const SideTables& t = *side;
+        const uint8_t r1 = t.recent(1), r2 = t.recent(2), r3 = t.recent(3), r4 = t.recent(4), r5 = t.recent(5);
+        facts.dist = &t.currentDist();
+        facts.pair[0] = t.pairSlot(0, r1, r2);
+        facts.pair[1] = t.pairSlot(1, r2, r3);
+        facts.pair[2] = t.pairSlot(2, r3, r4);
+        facts.pair[3] = t.pairSlot(3, r4, r5);
+        for (int k = 0; k < 4; ++k) facts.hint[k] = t.hintValue(k);
+        facts.slot5 = t.pairSlot(5, r1, r3);
+        facts.slot6 = t.pairSlot(6, r2, r4);
+        facts.validFor = t.sideCount() + 1;
+        facts.generation = t.generation();
+    }
 };
 
 // The deterministic candidate (N, K, len) and the predicted symbol ch.
@@ -95,9 +126,8 @@ inline uint32_t missAIndex(const CounterContext& x, const DeterministicShape& d)
 }
 
 inline uint32_t missBIndex(const CounterContext& x, const DeterministicShape& d) {
-    const SideTables& side = *x.side;
     const uint32_t kc = x.classTable[d.ch];
-    const DistRecord& r = side.currentDist();
+    const DistRecord& r = *x.sideFacts().dist;
     const uint32_t y = uint32_t(x.k3 == kc) + 2u * (2 * distClass(r, d.ch) > r.sum) + 4u * (x.detRun > 0);
     const uint32_t a = classTriple(x, kc) + 128u * y;
     const uint32_t u = countClass(uint32_t(d.childCount) >> 1);
@@ -127,8 +157,8 @@ inline uint32_t hitAIndex(const CounterContext& x, const DeterministicShape& d) 
 inline uint32_t hitBIndex(const CounterContext& x, const DeterministicShape& d) {
     const SideTables& side = *x.side;
     const uint8_t ch = d.ch;
-    const uint8_t sA = side.pairSlot(5, side.recent(1), side.recent(3));
-    const uint8_t sB = side.pairSlot(6, side.recent(2), side.recent(4));
+    const uint8_t sA = x.sideFacts().slot5;
+    const uint8_t sB = x.sideFacts().slot6;
     const uint32_t e1 = uint32_t(sB == ch) + 2u * (sA == ch) + 4u * d.childIsLeaf;
     const uint32_t e2 = uint32_t(x.order2Guess == ch) + 2 * e1;
     const uint32_t e3 = uint32_t(side.predictedC(ch)) + 2 * e2;
@@ -163,7 +193,7 @@ inline uint32_t symAIndex(const CounterContext& x, const ContextShape& c, uint8_
 }
 
 inline uint32_t symBIndex(const CounterContext& x, const ContextShape& c, uint8_t s, int32_t count) {
-    const DistRecord& r = x.side->currentDist();
+    const DistRecord& r = *x.sideFacts().dist;
     const uint32_t small = mul32(uint32_t(count), uint32_t(c.n)) < mul32(4, uint32_t(c.total));
     const uint32_t rc = recencyClass(uint32_t(x.head) - uint32_t(x.lastSeen[s]));
     const uint32_t index = 4096u * (2u * (rc + 64u * small) + (2 * distClass(r, s) > r.sum)) + symbolBase(x, c, s);
@@ -185,12 +215,13 @@ inline uint32_t symCIndex(const CounterContext& x, const ContextShape& c, uint8_
 
 inline uint32_t symDIndex(const CounterContext& x, const ContextShape& c, uint8_t s) {
     const SideTables& side = *x.side;
-    const uint8_t r1 = side.recent(1), r2 = side.recent(2), r3 = side.recent(3), r4 = side.recent(4),
-                  r5 = side.recent(5);
-    const uint32_t e = uint32_t(side.pairSlot(3, r4, r5) == s) + 2u * (side.pairSlot(2, r3, r4) == s) +
-                       4u * (side.pairSlot(1, r2, r3) == s) + 8u * (side.pairSlot(0, r1, r2) == s) +
-                       16u * side.predictedB(s) + 32u * side.predictedA(s) + 64u * side.predictedC(s);
-    const uint32_t index = 4096u * (2 * e + side.hintTest(s)) + symbolBase(x, c, s);
+    const CounterContext::SideFacts& f = x.sideFacts();
+    const uint32_t e = uint32_t(f.pair[3] == s) + 2u * (f.pair[2] == s) + 4u * (f.pair[1] == s) +
+                       8u * (f.pair[0] == s) + 16u * side.predictedB(s) + 32u * side.predictedA(s) +
+                       64u * side.predictedC(s);
+    const uint32_t hint = (f.hint[0] == (s >> 2)) | (f.hint[1] == (s >> 3)) | (f.hint[2] == (s >> 2)) |
+                          (f.hint[3] == (s >> 3));
+    const uint32_t index = 4096u * (2 * e + hint) + symbolBase(x, c, s);
     assert(index < kCounterTableSpecs[int(CounterTable::SymD)].size);
     return index;
 }
@@ -226,7 +257,7 @@ inline uint32_t escCIndex(const CounterContext& x, const ContextShape& c, int32_
     if (c.isRoot) return qv;
     const uint32_t n = uint32_t(c.n);
     const int32_t t = c.total;
-    const DistRecord& r = x.side->currentDist();
+    const DistRecord& r = *x.sideFacts().dist;
     const uint32_t b = r.bucket[bitLength(absDiff(c.lastSymbol, r.lastByte))];
     const uint32_t v3 = uint32_t(c.depth > 2) +
                         2u * ((mul32(8, n) < t) + 2u * ((mul32(3, b) > int32_t(r.sum)) + 2u * (mul32(10, n) < t)));

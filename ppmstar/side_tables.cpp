@@ -29,6 +29,7 @@ void SideTables::start() {
         hint = p;
     }
     std::memset(storage.get(), 0, kTotalBytes);
+    ++starts;
     count = 0;
     offset = -1;
     perClass = 1;

@@ -32,6 +32,8 @@ public:
     void release();
     bool allocated() const { return storage != nullptr; }
 
+    // Number of starts of this object: tells one stream's positions from another's.
+    uint32_t generation() const { return starts; }
     // Number of bytes appended since start (equals the window's head).
     uint32_t sideCount() const { return count; }
     // The byte appended k bytes ago, k >= 1 (r1 = recent(1)); 0 before the stream start.
@@ -53,12 +55,21 @@ public:
         return pairPred[uint32_t(x) * 2560 + uint32_t(y) * 10 + uint32_t(j)];
     }
 
+    // The hint stored under the k-th key (k = 0..3) of the last bytes: compared with s >> 2
+    // for keys 0 and 2, with s >> 3 for keys 1 and 3.
+    uint8_t hintValue(int k) const {
+        const uint32_t r1 = recent(1), r2 = recent(2), r3 = recent(3);
+        switch (k) {
+            case 0: return hint[hintIndex(r1 >> 2, r2 >> 2, 0)];
+            case 1: return hint[hintIndex(r1 >> 3, r2 >> 3, 1)];
+            case 2: return hint[hintIndex(r1 >> 2, r3 >> 2, 2)];
+            default: return hint[hintIndex(r1 >> 3, 4 * (r3 >> 4) + (recent(4) >> 6), 3)];
+        }
+    }
     // True when one of the four coarse hints of the last bytes matches s.
     bool hintTest(uint8_t s) const {
-        const uint32_t r1 = recent(1), r2 = recent(2), r3 = recent(3), r4 = recent(4);
-        return hint[hintIndex(r1 >> 2, r2 >> 2, 0)] == (s >> 2) || hint[hintIndex(r1 >> 3, r2 >> 3, 1)] == (s >> 3) ||
-               hint[hintIndex(r1 >> 2, r3 >> 2, 2)] == (s >> 2) ||
-               hint[hintIndex(r1 >> 3, 4 * (r3 >> 4) + (r4 >> 6), 3)] == (s >> 3);
+        return hintValue(0) == (s >> 2) || hintValue(1) == (s >> 3) || hintValue(2) == (s >> 2) ||
+               hintValue(3) == (s >> 3);
     }
 
     // The distance record of the last two appended bytes (r1, r2): the R of the indices.
@@ -92,7 +103,8 @@ private:
     }
     uint8_t& pairCell(int j, uint8_t x, uint8_t y) { return pairPred[uint32_t(x) * 2560 + uint32_t(y) * 10 + uint32_t(j)]; }
 
-    uint32_t count = 0;  // sideCount
+    uint32_t starts = 0;     // calls of start()
+    uint32_t count = 0;      // sideCount
     int32_t offset = -1;     // periodOffset
     uint32_t perClass = 1;   // periodClass
     uint8_t per1 = 0, per2 = 0, per3 = 0;

@@ -199,3 +199,26 @@ TEST(CounterIndices, EveryIndexStaysInsideItsTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// The per-position side facts the indices cache follow the tables: a new position, and a
+// restart of the tables at the same position, read them again.
+TEST(CounterIndices, CachedSideFactsFollowPositionAndRestart) {
+    Fixture f;
+    CounterContext& x = f.x;
+    ContextShape c{};
+    c.n = 1;
+    auto hitsOf = [&](uint8_t s) { return (symDIndex(x, c, s) >> 13) & 15; };  // the four pair bits
+    EXPECT_EQ(hitsOf(0), 15u);  // empty tables: every slot holds 0
+    for (uint8_t b : {'a', 'b', 'c', 'a', 'b'}) {
+        f.side->updateDistStats(b);
+        f.side->appendSideTables(b);
+    }
+    EXPECT_EQ(hitsOf('c'), 8u);  // slot 0 of (b, a) holds c
+    f.side->start();
+    EXPECT_EQ(hitsOf('c'), 0u);
+    EXPECT_EQ(hitsOf(0), 15u);
+}
+
+}  // namespace
