@@ -95,6 +95,12 @@ public:
             if (links[r].parent == n) return r;
         return kNone;
     }
+    // Cache hints for a later findChild(n, s): the chain head, then its first entry.
+    void prefetchChain(NodeRef n, uint8_t s) const { __builtin_prefetch(&chains[chainOf(n, s)]); }
+    void prefetchChainEntry(NodeRef n, uint8_t s) const {
+        const NodeRef r = chains[chainOf(n, s)];
+        if (r != kNone) __builtin_prefetch(&links[r]);
+    }
     // Where X's edge label begins, X a child of n.
     int32_t edgeBegin(NodeRef x, NodeRef n) const {
         return isLeaf(x) ? int32_t(slotOf(x)) + nodes[n].depth : nodes[x].edgeStart;
