@@ -95,6 +95,10 @@ public:
             if (links[r].parent == n) return r;
         return kNone;
     }
+    // findChild(s, y) where s is the suffix node of x's parent and y x's symbol: the child
+    // lies on the path to x's suffix (its suffix node, or for a leaf the next suffix's leaf),
+    // so it is found by climbing from there, mostly in one step, without the hash.
+    NodeRef suffixChild(NodeRef x, NodeRef s, uint8_t y) const;
     // Cache hints for a later findChild(n, s): the chain head, then its first entry.
     void prefetchChain(NodeRef n, uint8_t s) const { __builtin_prefetch(&chains[chainOf(n, s)]); }
     void prefetchChainEntry(NodeRef n, uint8_t s) const {

@@ -173,9 +173,10 @@ int32_t PpmEngine::childFrequency(NodeRef x, NodeRef n, int64_t s) {
 
     double k = own;
     double ls = double(1.33f), j = double(0.33f);
+    NodeRef yc = x;
     for (int step = 0; step < suffixScanLength; ++step) {
         const NodeRef sfx = suffixScan[step];
-        const NodeRef yc = tree.findChild(sfx, y);
+        yc = tree.suffixChild(yc, sfx, y);
         if (yc == kNone) break;
         ls = ls + 16.0;
         const double yCount = tree.link(yc).count;
@@ -305,8 +306,8 @@ int PpmEngine::codeSymbol(RangeCoder& coder, int a) {
         int64_t sum[4] = {0, 0, 0, 0};
         uint64_t freqSum = 0;
         int found = -1;
-        // First pass: the children to visit, their counter cells and the suffix lookups of
-        // childFrequency, all asked of the memory at once; the second pass reads them in order.
+        // First pass: the children to visit and their counter cells, asked of the memory at
+        // once; the second pass reads them in order.
         collectSuffixScan(l);
         for (NodeRef x = tree.node(l).firstChild; x != kNone; x = tree.link(x).nextSibling) {
             const uint8_t sym = tree.link(x).symbol;
@@ -319,12 +320,7 @@ int PpmEngine::codeSymbol(RangeCoder& coder, int a) {
             vc.counter[2] = &counters.symC(symCIndex(features, shape, sym));
             vc.counter[3] = &counters.symD(symDIndex(features, shape, sym));
             for (FreqCounter* c : vc.counter) __builtin_prefetch(c, 1);
-            for (int step = 0; step < suffixScanLength; ++step) tree.prefetchChain(suffixScan[step], sym);
         }
-        if (suffixScanLength > 0 && visited > 8)
-            for (int i = 0; i < visited; ++i)
-                for (int step = 0; step < suffixScanLength; ++step)
-                    tree.prefetchChainEntry(suffixScan[step], tree.link(visitedChildren[i].child).symbol);
         for (int i = 0; i < visited; ++i) {
             VisitedChild& vc = visitedChildren[i];
             const NodeRef x = vc.child;
