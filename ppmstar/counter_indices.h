@@ -12,17 +12,25 @@
 
 // Base-3 quantiser for 0 <= x <= 256: 0 for x <= 3, 1 for 4..8, 2 for 9..27, 3 for 28..81,
 // 4 for 82..243, 5 for 244..256.
+// The quantisers are read from small tables: the coder evaluates them for every child.
+struct QuantiserTables {
+    uint8_t q[257];
+    uint8_t recency[306];  // recencyClass of 0..305; every larger distance is class 53
+    constexpr QuantiserTables() : q(), recency() {
+        for (uint32_t x = 0; x <= 256; ++x) q[x] = uint8_t((x > 3) + (x > 8) + (x > 27) + (x > 81) + (x > 243));
+        for (uint32_t d = 0; d < 306; ++d) recency[d] = uint8_t(d <= 48 ? d : 48 + (d - 48 > 256 ? 5 : q[d - 48]));
+    }
+};
+inline constexpr QuantiserTables kQuantisers{};
+
 inline uint32_t q(uint32_t x) {
     assert(x <= 256);
-    return (x > 3) + (x > 8) + (x > 27) + (x > 81) + (x > 243);
+    return kQuantisers.q[x];
 }
 
-// Recency class 0..53 of a symbol last coded `sinceLast` = head - lastSeen[s] bytes ago.
-inline uint32_t recencyClass(uint32_t sinceLast) {
-    if (sinceLast <= 48) return sinceLast;
-    const uint32_t d = sinceLast - 48;
-    return 48 + (d > 256 ? 5 : q(d));
-}
+// Recency class 0..53 of a symbol last coded `sinceLast` = head - lastSeen[s] bytes ago:
+// the distance itself up to 48, then 48 + q(distance - 48), 53 beyond 48 + 256.
+inline uint32_t recencyClass(uint32_t sinceLast) { return kQuantisers.recency[sinceLast < 305 ? sinceLast : 305]; }
 
 // Bucket of R for the distance of s from R's last byte.
 inline uint32_t distClass(const DistRecord& r, uint8_t s) {
@@ -92,6 +100,22 @@ struct ContextShape {
     bool isRoot;
     uint8_t suffixCountMinusOne;  // childCountMinusOne(S), S the suffix node (unused at the root)
     uint8_t headSymbol;           // symbol of N's head child
+
+    // q(n) and the symbol base without the child's class, ((((q(n)*5 + k3)*5 + k2)*5 + k1)*5),
+    // made on first use: the same for every child of the context within one symbol.
+    struct Cached {
+        uint32_t qn = UINT32_MAX;
+        uint32_t prefix = 0;
+    };
+    mutable Cached cached;
+    const Cached& cachedFor(const CounterContext& x) const {
+        if (cached.qn == UINT32_MAX) {
+            const uint32_t qn = q(uint32_t(n));
+            cached.prefix = (((qn * 5 + x.k3) * 5 + x.k2) * 5 + x.k1) * 5;
+            cached.qn = qn;
+        }
+        return cached;
+    }
 };
 
 // Products of the index formulas are 32-bit signed; they wrap (two's complement) rather
@@ -180,48 +204,92 @@ inline uint32_t hitCIndex(const CounterContext& x, const DeterministicShape& d) 
 
 // The part of the symbol indices shared by SymB, SymC and SymD: below 4,096.
 inline uint32_t symbolBase(const CounterContext& x, const ContextShape& c, uint8_t s) {
-    const uint32_t base = ((((q(uint32_t(c.n)) * 5 + x.k3) * 5 + x.k2) * 5 + x.k1) * 5) + x.classTable[s];
+    const uint32_t base = c.cachedFor(x).prefix + x.classTable[s];
     assert(base < 4096);
     return base;
 }
 
+// The four symbol indices of one child. Each formula is also available alone below; the
+// coder computes all four at once so that shared inputs are read once.
+struct SymbolIndices {
+    uint32_t a, b, c, d;  // SymA, SymB, SymC, SymD
+};
+
+namespace counter_parts {
+
+inline uint32_t symA(const CounterContext& x, const ContextShape& c, uint8_t s, uint32_t ks, uint32_t predA) {
+    return (uint32_t(s) << 13) + (predA << 12) + (uint32_t(x.k1 == ks) << 11) + c.cachedFor(x).qn +
+           (uint32_t(x.top2) << 3);
+}
+
+inline uint32_t symBHigh(const CounterContext& x, const ContextShape& c, uint8_t s, int32_t count,
+                         const DistRecord& r) {
+    const uint32_t small = mul32(uint32_t(count), uint32_t(c.n)) < mul32(4, uint32_t(c.total));
+    const uint32_t rc = recencyClass(uint32_t(x.head) - uint32_t(x.lastSeen[s]));
+    return 2u * (rc + 64u * small) + (2 * distClass(r, s) > r.sum);
+}
+
+inline uint32_t symCHigh(const CounterContext& x, const ContextShape& c, uint8_t s, uint32_t predB) {
+    const uint32_t mag = absDiff(s, c.lastSymbol);
+    const uint32_t last = uint32_t(x.lastSeen[s]);
+    const uint32_t periodic = uint32_t(x.head) - last == last - uint32_t(x.prevSeen[s]);
+    const uint32_t v = uint32_t(mag == 0) + 2u * ((s >> 6) + 4u * predB + 8u * (s > c.lastSymbol));
+    return 2 * (2 * (2 * (2 * v + (mag == 1)) + (int64_t(mag) < int64_t(c.depth) + 16)) + periodic) + (c.depth > 4);
+}
+
+inline uint32_t symDHigh(const CounterContext::SideFacts& f, uint8_t s, uint32_t predA, uint32_t predB,
+                         uint32_t predC) {
+    const uint32_t e = uint32_t(f.pair[3] == s) + 2u * (f.pair[2] == s) + 4u * (f.pair[1] == s) +
+                       8u * (f.pair[0] == s) + 16u * predB + 32u * predA + 64u * predC;
+    const uint32_t hint = (f.hint[0] == (s >> 2)) | (f.hint[1] == (s >> 3)) | (f.hint[2] == (s >> 2)) |
+                          (f.hint[3] == (s >> 3));
+    return 2 * e + hint;
+}
+
+}  // namespace counter_parts
+
+inline SymbolIndices symbolIndices(const CounterContext& x, const ContextShape& c, uint8_t s, int32_t count) {
+    const SideTables& side = *x.side;
+    const CounterContext::SideFacts& f = x.sideFacts();
+    const uint32_t ks = x.classTable[s];
+    const uint32_t base = c.cachedFor(x).prefix + ks;
+    const uint32_t predA = side.predictedA(s), predB = side.predictedB(s), predC = side.predictedC(s);
+    SymbolIndices ix;
+    ix.a = counter_parts::symA(x, c, s, ks, predA);
+    ix.b = (counter_parts::symBHigh(x, c, s, count, *f.dist) << 12) + base;
+    ix.c = (counter_parts::symCHigh(x, c, s, predB) << 12) + base;
+    ix.d = (counter_parts::symDHigh(f, s, predA, predB, predC) << 12) + base;
+    assert(base < 4096);
+    assert(ix.a < kCounterTableSpecs[int(CounterTable::SymA)].size);
+    assert(ix.b < kCounterTableSpecs[int(CounterTable::SymB)].size);
+    assert(ix.c < kCounterTableSpecs[int(CounterTable::SymC)].size);
+    assert(ix.d < kCounterTableSpecs[int(CounterTable::SymD)].size);
+    return ix;
+}
+
 inline uint32_t symAIndex(const CounterContext& x, const ContextShape& c, uint8_t s) {
-    const uint32_t index = 2048u * (4u * s + 2u * x.side->predictedA(s) + (x.k1 == x.classTable[s])) +
-                           q(uint32_t(c.n)) + 8u * x.top2;
+    const uint32_t index = counter_parts::symA(x, c, s, x.classTable[s], x.side->predictedA(s));
     assert(index < kCounterTableSpecs[int(CounterTable::SymA)].size);
     return index;
 }
 
 inline uint32_t symBIndex(const CounterContext& x, const ContextShape& c, uint8_t s, int32_t count) {
-    const DistRecord& r = *x.sideFacts().dist;
-    const uint32_t small = mul32(uint32_t(count), uint32_t(c.n)) < mul32(4, uint32_t(c.total));
-    const uint32_t rc = recencyClass(uint32_t(x.head) - uint32_t(x.lastSeen[s]));
-    const uint32_t index = 4096u * (2u * (rc + 64u * small) + (2 * distClass(r, s) > r.sum)) + symbolBase(x, c, s);
+    const uint32_t index = (counter_parts::symBHigh(x, c, s, count, *x.sideFacts().dist) << 12) + symbolBase(x, c, s);
     assert(index < kCounterTableSpecs[int(CounterTable::SymB)].size);
     return index;
 }
 
 inline uint32_t symCIndex(const CounterContext& x, const ContextShape& c, uint8_t s) {
-    const uint32_t mag = absDiff(s, c.lastSymbol);
-    const uint32_t periodic =
-        uint32_t(x.head) - uint32_t(x.lastSeen[s]) == uint32_t(x.lastSeen[s]) - uint32_t(x.prevSeen[s]);
-    const uint32_t v = uint32_t(mag == 0) + 2u * ((s >> 6) + 4u * x.side->predictedB(s) + 8u * (s > c.lastSymbol));
-    const uint32_t u = 2 * (2 * (2 * (2 * v + (mag == 1)) + (int64_t(mag) < int64_t(c.depth) + 16)) + periodic) +
-                       (c.depth > 4);
-    const uint32_t index = 4096u * u + symbolBase(x, c, s);
+    const uint32_t index = (counter_parts::symCHigh(x, c, s, x.side->predictedB(s)) << 12) + symbolBase(x, c, s);
     assert(index < kCounterTableSpecs[int(CounterTable::SymC)].size);
     return index;
 }
 
 inline uint32_t symDIndex(const CounterContext& x, const ContextShape& c, uint8_t s) {
     const SideTables& side = *x.side;
-    const CounterContext::SideFacts& f = x.sideFacts();
-    const uint32_t e = uint32_t(f.pair[3] == s) + 2u * (f.pair[2] == s) + 4u * (f.pair[1] == s) +
-                       8u * (f.pair[0] == s) + 16u * side.predictedB(s) + 32u * side.predictedA(s) +
-                       64u * side.predictedC(s);
-    const uint32_t hint = (f.hint[0] == (s >> 2)) | (f.hint[1] == (s >> 3)) | (f.hint[2] == (s >> 2)) |
-                          (f.hint[3] == (s >> 3));
-    const uint32_t index = 4096u * (2 * e + hint) + symbolBase(x, c, s);
+    const uint32_t high =
+        counter_parts::symDHigh(x.sideFacts(), s, side.predictedA(s), side.predictedB(s), side.predictedC(s));
+    const uint32_t index = (high << 12) + symbolBase(x, c, s);
     assert(index < kCounterTableSpecs[int(CounterTable::SymD)].size);
     return index;
 }

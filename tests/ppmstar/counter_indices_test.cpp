@@ -20,6 +20,12 @@ TEST(Quantisers, BitLength) {
     for (auto [x, expected] : cases) EXPECT_EQ(bitLength(x), expected) << "bitLength(" << x << ")";
 }
 
+TEST(Quantisers, TablesAgreeWithTheDefinitions) {
+    for (uint32_t x = 0; x <= 256; ++x)
+        EXPECT_EQ(q(x), uint32_t((x > 3) + (x > 8) + (x > 27) + (x > 81) + (x > 243))) << x;
+    for (uint32_t d = 0; d < 2000; ++d) EXPECT_EQ(recencyClass(d), d <= 48 ? d : 48 + (d - 48 > 256 ? 5 : q(d - 48))) << d;
+}
+
 TEST(Quantisers, RecencyClassRunsFrom0To53) {
     const std::pair<uint32_t, uint32_t> cases[] = {{0, 0},   {48, 48},  {49, 48},  {51, 48},       {52, 49},
                                                    {100, 51}, {291, 52}, {292, 53}, {304, 53}, {305, 53},
@@ -185,6 +191,11 @@ TEST(CounterIndices, EveryIndexStaysInsideItsTable) {
             check(CounterTable::SymB, symBIndex(x, c, s, count));
             check(CounterTable::SymC, symCIndex(x, c, s));
             check(CounterTable::SymD, symDIndex(x, c, s));
+            const SymbolIndices all = symbolIndices(x, c, s, count);
+            ASSERT_EQ(all.a, symAIndex(x, c, s));
+            ASSERT_EQ(all.b, symBIndex(x, c, s, count));
+            ASSERT_EQ(all.c, symCIndex(x, c, s));
+            ASSERT_EQ(all.d, symDIndex(x, c, s));
             check(CounterTable::EscA, escAIndex(x, c));
             check(CounterTable::EscB, escBIndex(x, c));
             check(CounterTable::EscC, escCIndex(x, c, pick({0, 1, 256}, 0, 256)));
