@@ -116,5 +116,7 @@ private:
     VisitedChild visitedChildren[256];
     NodeRef suffixScan[kMaxScanDepth];  // suffix nodes of the context being coded
     int suffixScanLength = 0;
-    NodeRef suffixChildren[256][kMaxScanDepth];  // per visited child, kNone after the last
+    // Per visited child i, its symbol's child in suffix context k at [i * suffixScanLength + k];
+    // kNone after the last one found.
+    NodeRef suffixChildren[256 * kMaxScanDepth];
 };

@@ -195,10 +195,11 @@ void PpmEngine::collectSuffixScan(NodeRef n) {
 }
 
 void PpmEngine::findSuffixChildren(int visited) {
-    for (int step = 0; step < suffixScanLength; ++step) {
+    const int rowLength = suffixScanLength;
+    for (int step = 0; step < rowLength; ++step) {
         const NodeRef sfx = suffixScan[step];
         for (int i = 0; i < visited; ++i) {
-            NodeRef* row = suffixChildren[i];
+            NodeRef* row = &suffixChildren[i * rowLength];
             const NodeRef from = step == 0 ? visitedChildren[i].child : row[step - 1];
             row[step] = from == kNone ? kNone : tree.suffixChild(from, sfx, tree.link(visitedChildren[i].child).symbol);
         }
@@ -341,7 +342,7 @@ int PpmEngine::codeSymbol(RangeCoder& coder, int a) {
                 sum[k] += vc.estimate[k];
             }
             const int64_t estimates = int64_t(vc.estimate[0]) + vc.estimate[1] + vc.estimate[2] + vc.estimate[3];
-            vc.freq = uint32_t(childFrequency(x, l, estimates, suffixChildren[i]));
+            vc.freq = uint32_t(childFrequency(x, l, estimates, &suffixChildren[i * suffixScanLength]));
             if (!decoding && tree.link(x).symbol == a) found = i;
             freqSum += vc.freq;
         }
