@@ -229,9 +229,15 @@ template <bool decoding>
 int PpmEngine::codeSymbol(RangeCoder& coder, int a) {
     prepareSymbol();
     const int32_t head = tree.window.head;
-    // A total the coder cannot split (unit 0) only arises from damaged input on this side.
+    // A total above the coder's range gives a unit of 0: the stream could not be decoded.
+    // Decoding, only damaged input leads there; encoding, a very long deterministic run
+    // could, and the engine stops rather than write a stream that cannot be read back.
     auto checkTotal = [&](uint64_t total) {
-        if (decoding && (total == 0 || total > coder.range)) damaged();
+        if (decoding) {
+            if (total == 0 || total > coder.range) damaged();
+        } else if (total > coder.range && !coder.dryRun()) {
+            raiseError("frequency total too large for the range coder");
+        }
     };
 
     NodeRef context;
@@ -271,6 +277,7 @@ int PpmEngine::codeSymbol(RangeCoder& coder, int a) {
             hit = coder.decodeFreqPair(uint32_t(hitFreq), uint32_t(missFreq)) == 0;
             if (hit) a = ch;
         } else {
+            checkTotal(total);
             hit = a == ch;
             if (hit)
                 coder.encodeFreq(0, uint32_t(hitFreq), uint32_t(total));
@@ -369,11 +376,14 @@ int PpmEngine::codeSymbol(RangeCoder& coder, int a) {
             } else {
                 coder.decodeFreqUpdate(uint32_t(freqSum), uint32_t(esc));
             }
-        } else if (found >= 0) {
-            for (int i = 0; i < found; ++i) cum += visitedChildren[i].freq;
-            coder.encodeFreq(uint32_t(cum), visitedChildren[found].freq, uint32_t(total));
         } else {
-            coder.encodeFreq(uint32_t(freqSum), uint32_t(esc), uint32_t(total));
+            checkTotal(total);
+            if (found >= 0) {
+                for (int i = 0; i < found; ++i) cum += visitedChildren[i].freq;
+                coder.encodeFreq(uint32_t(cum), visitedChildren[found].freq, uint32_t(total));
+            } else {
+                coder.encodeFreq(uint32_t(freqSum), uint32_t(esc), uint32_t(total));
+            }
         }
 
         ContextNode& nd = tree.node(l);
