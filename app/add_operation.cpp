@@ -11,6 +11,7 @@
 #include "archive/archive_file.h"
 #include "archive/block_layout.h"
 #include "archive/entry_name_comparator.h"
+#include "archive/transform_trial.h"
 #include "base/disk_file.h"
 #include "base/error.h"
 #include "base/paged_store.h"
@@ -19,7 +20,7 @@
 #include "fs/compare_names.h"
 #include "fs/directory_listing.h"
 #include "fs/file_stamp.h"
-#include "fs/mask_list.h"
+#include "fs/name_selection.h"
 #include "fs/name_comparator.h"
 #include "fs/native_names.h"
 #include "platform/path_ops.h"
@@ -86,6 +87,10 @@ void addFile(const char* name, ArchiveFile& newArchive) {
         DetectionSettings detection{settings.interleaveStep, settings.peSegmentation};
         std::string found = detectContent(store, uint32_t(size), detection, settings.codecTable);
         if (settings.verbose && !found.empty()) std::fputs(found.c_str(), stdout);
+        TransformTrial trial({settings.trialTransforms, settings.forcedCodecEntries, blockEngineOf(settings)},
+                             settings.codecTable);
+        std::string verdicts = trial.run(store);
+        if (settings.verbose && !verdicts.empty()) std::fputs(verdicts.c_str(), stdout);
         restored = writeFileBlock(store, newArchive, entry, blockEngineOf(settings), settings.codecTable);
     }
     // The text transform keeps its notice until the console may show it.
@@ -97,7 +102,7 @@ void addFile(const char* name, ArchiveFile& newArchive) {
 }
 
 void addFiles(ArchiveFile& oldArchive, ArchiveFile& newArchive, DirectoryListing& listing,
-              const StringList& includeMasks, std::vector<std::string>& movedSources) {
+              const NameSelection& selection, std::vector<std::string>& movedSources) {
     std::string newArchiveFileName = lastComponent(newArchive.name);
     settings.exclusions.appendCopy(toStoredName(oldArchive.name).c_str());
     settings.exclusions.appendCopy(newArchiveFileName.c_str());
@@ -110,7 +115,7 @@ void addFiles(ArchiveFile& oldArchive, ArchiveFile& newArchive, DirectoryListing
     std::vector<const char*> selected;
     for (int i = 0; i < listing.count; ++i) {
         const char* name = listing.at(i);
-        if (!isSelected(name, includeMasks, settings.exclusions)) continue;
+        if (!selection.selects(name, settings.exclusions)) continue;
         FileIdentity identity = identityOf(name);
         if (identity == oldIdentity || identity == newIdentity) continue;
         selected.push_back(name);
