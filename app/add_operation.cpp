@@ -19,11 +19,10 @@
 #include "fs/compare_names.h"
 #include "fs/directory_listing.h"
 #include "fs/file_stamp.h"
-#include "fs/mask_list.h"
+#include "fs/name_selection.h"
 #include "fs/name_comparator.h"
 #include "fs/native_names.h"
 #include "platform/path_ops.h"
-#include "ppmii/context_model.h"
 
 namespace {
 
@@ -81,24 +80,24 @@ void addFile(const char* name, ArchiveFile& newArchive) {
     if (size < 0 || uint64_t(size) > largestAddableSize)
         raiseError("File too large to compress (2 GiB or more): " + toDisplayName(name));
     entry.size = uint64_t(size);
+    bool restored = false;
     {
         PagedStore store(source);
         DetectionSettings detection{settings.interleaveStep, settings.peSegmentation};
         std::string found = detectContent(store, uint32_t(size), detection, settings.codecTable);
         if (settings.verbose && !found.empty()) std::fputs(found.c_str(), stdout);
-        modelRestored = false;
-        writeFileBlock(store, newArchive, entry);
+        restored = writeFileBlock(store, newArchive, entry, blockEngineOf(settings), settings.codecTable);
     }
     // The text transform keeps its notice until the console may show it.
     std::string textNotice = takeTextCodecNotice();
     if (settings.verbose && !textNotice.empty()) std::fputs(textNotice.c_str(), stdout);
     source.close();
-    if (settings.verbose) std::fputs(statisticsLine(entry.size, entry.packedSize, modelRestored).c_str(), stdout);
+    if (settings.verbose) std::fputs(statisticsLine(entry.size, entry.packedSize, restored).c_str(), stdout);
     newArchive.appendEntry(entry);
 }
 
 void addFiles(ArchiveFile& oldArchive, ArchiveFile& newArchive, DirectoryListing& listing,
-              const StringList& includeMasks, std::vector<std::string>& movedSources) {
+              const NameSelection& selection, std::vector<std::string>& movedSources) {
     std::string newArchiveFileName = lastComponent(newArchive.name);
     settings.exclusions.appendCopy(toStoredName(oldArchive.name).c_str());
     settings.exclusions.appendCopy(newArchiveFileName.c_str());
@@ -111,7 +110,7 @@ void addFiles(ArchiveFile& oldArchive, ArchiveFile& newArchive, DirectoryListing
     std::vector<const char*> selected;
     for (int i = 0; i < listing.count; ++i) {
         const char* name = listing.at(i);
-        if (!isSelected(name, includeMasks, settings.exclusions)) continue;
+        if (!selection.selects(name, settings.exclusions)) continue;
         FileIdentity identity = identityOf(name);
         if (identity == oldIdentity || identity == newIdentity) continue;
         selected.push_back(name);

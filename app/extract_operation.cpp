@@ -18,7 +18,7 @@
 #include "fs/delete_path.h"
 #include "fs/directory_path.h"
 #include "fs/file_stamp.h"
-#include "fs/mask_list.h"
+#include "fs/name_selection.h"
 #include "fs/native_names.h"
 #include "fs/path_names.h"
 #include "platform/file_metadata.h"
@@ -37,8 +37,9 @@ bool targetExists(const std::string& target) {
     return true;
 }
 
-// Copies size bytes from the start of scratch to target and returns their CRC-32.
-uint32_t copyWithCrc(DiskFile& scratch, DiskFile& target, uint64_t size) {
+// Copies size bytes from the start of scratch to target and returns their CRC-32; without
+// a target (command t) the bytes only pass through the CRC.
+uint32_t copyWithCrc(DiskFile& scratch, DiskFile* target, uint64_t size) {
     constexpr uint64_t pieceSize = 1 << 20;
     std::vector<uint8_t> piece(size_t(std::min(size, pieceSize)));
     uint32_t state = crc32Start;
@@ -46,16 +47,16 @@ uint32_t copyWithCrc(DiskFile& scratch, DiskFile& target, uint64_t size) {
     for (uint64_t done = 0; done < size;) {
         size_t run = size_t(std::min(size - done, pieceSize));
         scratch.read(piece.data(), run);
-        target.write(piece.data(), run);
+        if (target != nullptr) target->write(piece.data(), run);
         state = crc32Update(state, piece.data(), run);
         done += run;
     }
     return crc32Finish(state);
 }
 
-// Decodes the member's block into a scratch file and copies it to target; the CRC-32 of
-// what was written.
-uint32_t decodeMember(ArchiveFile& archive, const ArchiveEntry& entry, DiskFile& target) {
+// Decodes the member's block into a scratch file and copies it to target (when there is
+// one); the CRC-32 of the member's bytes. Extraction and the test share this road.
+uint32_t decodeMember(ArchiveFile& archive, const ArchiveEntry& entry, DiskFile* target) {
     archive.file.seek(int64_t(entry.dataPos));
     DiskFile scratch;
     scratch.createTemp(tempFileRegistry);
@@ -67,6 +68,11 @@ uint32_t decodeMember(ArchiveFile& archive, const ArchiveEntry& entry, DiskFile&
     uint32_t crc = copyWithCrc(scratch, target, entry.size);
     scratch.close();
     return crc;
+}
+
+// Archives of older writers record no CRC; their members pass on their decoding alone.
+bool crcMatches(const ArchiveEntry& entry, uint32_t crc) {
+    return entry.crc32 == crc32NotRecorded || crc == entry.crc32;
 }
 
 // Directories made by this command, with the times they get once nothing more is
@@ -119,8 +125,8 @@ void extractFile(ArchiveFile& archive, const ArchiveEntry& entry, std::string na
         raiseError("Cannot open file for writing");
     }
     if (entry.size > 0) {
-        uint32_t crc = decodeMember(archive, entry, output);
-        if (entry.crc32 != crc32NotRecorded && crc != entry.crc32) {
+        uint32_t crc = decodeMember(archive, entry, &output);
+        if (!crcMatches(entry, crc)) {
             output.close();
             deletePath(target.c_str());
             raiseError("CRC check failed: " + toDisplayName(name));
@@ -161,15 +167,53 @@ void extractSelected(ArchiveFile& archive, const ArchiveEntry& entry, std::vecto
         extractFile(archive, entry, name);
 }
 
+// Decodes one file member without writing it anywhere; raises what extraction would,
+// the CRC failure included.
+void testMember(ArchiveFile& archive, const ArchiveEntry& entry, const std::string& shown) {
+    if (entry.size > 0x7FFFFFFF) raiseError("damaged archive: member too large");
+    if (entry.size == 0) return;
+    uint32_t crc = decodeMember(archive, entry, nullptr);
+    if (!crcMatches(entry, crc)) raiseError("CRC check failed: " + shown);
+}
+
 }  // namespace
+
+int testFiles(ArchiveFile& archive, const NameSelection& selection) {
+    int tested = 0, failed = 0;
+    for (int i = 0; i < archive.entryCount(); ++i) {
+        const ArchiveEntry& entry = archive.entry(i);
+        if (entry.isDirectory() || !selection.selects(entry.name, settings.exclusions)) continue;
+        std::string shown = toDisplayName(entry.name);
+        ++tested;
+        // The line comes once the member is decoded: on a terminal the progress line holds
+        // the same line meanwhile and is blanked when it ends.
+        try {
+            testMember(archive, entry, shown);
+            std::printf("Testing %s ok\n", shown.c_str());
+        } catch (const OrvikError& error) {
+            // A damaged member does not stop the test of the others.
+            ++failed;
+            std::string message = error.what();
+            if (!message.ends_with(": " + shown)) message += ": " + shown;
+            std::printf("Testing %s failed\n", shown.c_str());
+            std::fflush(stdout);
+            std::fprintf(stderr, "Error: %s\n", message.c_str());
+            std::fflush(stderr);
+        }
+        std::fflush(stdout);
+    }
+    std::printf("%d member(s) tested, %d failed\n", tested, failed);
+    std::fflush(stdout);
+    return failed;
+}
 
 void extractEntry(ArchiveFile& archive, const ArchiveEntry& entry) { extractSelected(archive, entry, nullptr); }
 
-void extractFiles(ArchiveFile& archive, const StringList& includeMasks) {
+void extractFiles(ArchiveFile& archive, const NameSelection& selection) {
     std::vector<MadeDirectory> made;
     for (int i = 0; i < archive.entryCount(); ++i) {
         const ArchiveEntry& entry = archive.entry(i);
-        if (isSelected(entry.name, includeMasks, settings.exclusions)) extractSelected(archive, entry, &made);
+        if (selection.selects(entry.name, settings.exclusions)) extractSelected(archive, entry, &made);
     }
     // Creating members changed the directories' times; the deepest get theirs back first.
     for (auto it = made.rbegin(); it != made.rend(); ++it) finishDirectory(*it);

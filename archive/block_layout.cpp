@@ -1,10 +1,10 @@
 #include "archive/block_layout.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
 #include "archive/archive_file.h"
 #include "archive/archive_format.h"
 #include "base/crc32.h"
@@ -13,32 +13,14 @@
 #include "base/paged_store.h"
 #include "base/program_kind.h"
 #include "base/progress_bar.h"
+#include "base/scratch_store.h"
 #include "base/temp_file_registry.h"
 #include "codecs/codec.h"
 #include "codecs/codec_table.h"
+#include "ppmii/context_model.h"
 #include "ppmii/stream_coder.h"
 
 namespace {
-
-// A PagedStore over its own scratch file, deleted when the scratch goes away.
-class ScratchStore {
-public:
-    ScratchStore() {
-        file.createTemp(tempFileRegistry);
-        store = new PagedStore(file);
-    }
-    ~ScratchStore() {
-        delete store;
-        file.close();
-    }
-    ScratchStore(const ScratchStore&) = delete;
-    ScratchStore& operator=(const ScratchStore&) = delete;
-    PagedStore& operator*() { return *store; }
-
-private:
-    DiskFile file;
-    PagedStore* store = nullptr;
-};
 
 // Erases the progress line however the group ends, so an error starts on a clean line.
 class ProgressLine {
@@ -47,6 +29,18 @@ public:
     ~ProgressLine() { bar.erase(); }
     ProgressBar bar;
 };
+
+// The PPMII engine of this thread, made at its first stream and reused for every other:
+// its pool and tables stay mapped.
+ppmii::ContextModel& threadModel() {
+    thread_local std::unique_ptr<ppmii::ContextModel> model;
+    if (!model) model = std::make_unique<ppmii::ContextModel>();
+    return *model;
+}
+
+ppmii::StreamSettings streamSettings(const CodecGroup& group, int j, const BlockEngine& engine) {
+    return {group.streamMode[j], engine.order, engine.memoryMb, separatorFlags.data()};
+}
 
 int streamsOf(const Codec& codec) { return std::max(codec.streamCount(), 1); }
 
@@ -120,20 +114,22 @@ const Codec& readGroupHeader(DiskFile& file, CodecGroup& group) {
     return codec;
 }
 
-void encodeGroup(PagedStore& source, CodecGroup& group, DiskFile& file, int number, int count) {
-    const Codec& codec = codecForContent(settings.codecTable, group.codecId);
+void encodeGroup(PagedStore& source, CodecGroup& group, DiskFile& file, int number, int count,
+                 const CodecTable& table, const BlockEngine& engine, ppmii::ContextModel& model) {
+    const Codec& codec = codecForContent(table, group.codecId);
     ScratchStore scratch;
     codec.reset(group);
     codec.encode(source, *scratch, group);
     writeGroupHeader(file, group, codec);
     ProgressLine progress(streamTotal(group, codec), number, count);
     for (int j = 0; j < streamsOf(codec); ++j)
-        encodeStream(*scratch, streamStart(group, codec, j), streamLength(group, codec, j), group, j, file,
-                     progress.bar);
+        ppmii::encodeStream(model, *scratch, streamStart(group, codec, j), streamLength(group, codec, j),
+                            streamSettings(group, j, engine), file, progress.bar);
+    progress.bar.finish();
 }
 
 void decodeGroup(PagedStore& target, CodecGroup& group, DiskFile& file, int number, int count,
-                 uint32_t fileLength) {
+                 uint32_t fileLength, const BlockEngine& engine, ppmii::ContextModel& model) {
     const Codec& codec = readGroupHeader(file, group);
     checkStoredGroup(group, codec, fileLength);
     // The modes are the ones reset gives; the tags are the stored ones.
@@ -144,49 +140,54 @@ void decodeGroup(PagedStore& target, CodecGroup& group, DiskFile& file, int numb
     ProgressLine progress(streamTotal(group, codec), number, count);
     ScratchStore scratch;
     for (int j = 0; j < streamsOf(codec); ++j)
-        decodeStream(*scratch, streamStart(group, codec, j), streamLength(group, codec, j), group, j, file,
-                     progress.bar);
+        ppmii::decodeStream(model, *scratch, streamStart(group, codec, j), streamLength(group, codec, j),
+                            streamSettings(group, j, engine), file, progress.bar);
+    // The transform's decoding can take as long as the streams; the bar is full only after it.
     codec.decode(*scratch, target, group);
+    progress.bar.finish();
 }
 
-void writeBlockHeader(DiskFile& file) {
+void writeBlockHeader(DiskFile& file, const BlockEngine& engine) {
     uint8_t header[8];
     size_t length = 0;
     if (isOrvikExp()) {
-        header[length++] = settings.windowLog;
-        header[length++] = settings.scanDepth;
+        header[length++] = engine.windowLog;
+        header[length++] = engine.scanDepth;
     } else {
-        header[length++] = uint8_t(settings.memoryMb >> 8);
-        header[length++] = uint8_t(settings.memoryMb);
-        header[length++] = uint8_t(settings.order - 2);
+        header[length++] = uint8_t(engine.memoryMb >> 8);
+        header[length++] = uint8_t(engine.memoryMb);
+        header[length++] = uint8_t(engine.order - 2);
     }
     for (int k = 0; k < 4; ++k) header[length++] = uint8_t(codecParams >> (8 * k));
     header[length++] = uint8_t(codecGroupCount);
     file.write(header, length);
 }
 
-void readBlockHeader(DiskFile& file) {
+BlockEngine readBlockHeader(DiskFile& file) {
+    BlockEngine engine;
     uint8_t header[8];
     const size_t engineBytes = isOrvikExp() ? 2 : 3;
     file.read(header, engineBytes + 5);
     // Writers clip the engine values; anything else is damage, and must not size the model.
     if (isOrvikExp()) {
         if (header[0] < 20 || header[0] > 24 || header[1] > 32) raiseError("damaged archive: bad block header");
-        settings.windowLog = header[0];
-        settings.scanDepth = header[1];
+        engine.windowLog = header[0];
+        engine.scanDepth = header[1];
     } else {
         unsigned memoryMb = unsigned(header[0]) << 8 | header[1];
         unsigned order = unsigned(header[2]) + 2;
         if (memoryMb < 1 || memoryMb > 1024 || order > 256) raiseError("damaged archive: bad block header");
-        settings.memoryMb = uint16_t(memoryMb);
-        settings.order = uint16_t(order);
+        engine.memoryMb = uint16_t(memoryMb);
+        engine.order = uint16_t(order);
     }
     const uint8_t* rest = header + engineBytes;
     codecParams = uint32_t(rest[0]) | uint32_t(rest[1]) << 8 | uint32_t(rest[2]) << 16 | uint32_t(rest[3]) << 24;
     codecGroupCount = rest[4];
+    return engine;
 }
 
-void writeFileBlock(PagedStore& source, ArchiveFile& archive, ArchiveEntry& entry) {
+bool writeFileBlock(PagedStore& source, ArchiveFile& archive, ArchiveEntry& entry, const BlockEngine& engine,
+                    const CodecTable& table) {
     DiskFile& file = archive.file;
     int64_t entryPosition = file.tell();
     entry.packedSize = 0;
@@ -197,8 +198,11 @@ void writeFileBlock(PagedStore& source, ArchiveFile& archive, ArchiveEntry& entr
     file.write(reserved, sizeof reserved);
     int64_t blockStart = file.tell();
 
-    writeBlockHeader(file);
-    for (int i = 0; i < codecGroupCount; ++i) encodeGroup(source, codecGroups[i], file, i + 1, codecGroupCount);
+    writeBlockHeader(file, engine);
+    ppmii::ContextModel& model = threadModel();
+    model.restored = false;
+    for (int i = 0; i < codecGroupCount; ++i)
+        encodeGroup(source, codecGroups[i], file, i + 1, codecGroupCount, table, engine, model);
 
     int64_t blockEnd = file.tell();
     entry.packedSize = uint64_t(blockEnd - blockStart);
@@ -208,13 +212,15 @@ void writeFileBlock(PagedStore& source, ArchiveFile& archive, ArchiveEntry& entr
     file.seek(headerPosition);
     writeChunkHeader(file, ChunkHeader{uint8_t(ChunkKind::Block), blockCheckByte, uint32_t(entry.packedSize)});
     file.seek(blockEnd);
+    return model.restored;
 }
 
 void readFileBlock(ArchiveFile& archive, PagedStore& target, const ArchiveEntry& entry) {
     if (!archive.findChunk(ChunkKind::Block)) raiseError("compressed block not found");
     DiskFile& file = archive.file;
-    readBlockHeader(file);
+    const BlockEngine engine = readBlockHeader(file);
     uint32_t fileLength = uint32_t(std::min<uint64_t>(entry.size, 0x7FFFFFFF));
+    ppmii::ContextModel& model = threadModel();
     for (int i = 0; i < codecGroupCount; ++i)
-        decodeGroup(target, codecGroups[i], file, i + 1, codecGroupCount, fileLength);
+        decodeGroup(target, codecGroups[i], file, i + 1, codecGroupCount, fileLength, engine, model);
 }
