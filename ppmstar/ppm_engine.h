@@ -62,6 +62,8 @@ private:
     // Among n and up to 128 of its suffix ancestors, the context to code in.
     NodeRef chooseContext(NodeRef n) const;
     int32_t childFrequency(NodeRef x, NodeRef n, int64_t estimates);
+    // The suffix contexts of n that childFrequency scans (at most scanDepth), into suffixScan.
+    void collectSuffixScan(NodeRef n);
     int32_t recencyAdjust(NodeRef x, int32_t a);
     ContextShape shapeOf(NodeRef n) const;
     void noteCoded(uint8_t a);  // prevSeen, lastSeen and the order-2 table
@@ -108,4 +110,6 @@ private:
         uint32_t estimate[4];
     };
     VisitedChild visitedChildren[256];
+    NodeRef suffixScan[kMaxScanDepth];  // suffix nodes of the context being coded
+    int suffixScanLength = 0;
 };

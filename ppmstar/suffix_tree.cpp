@@ -10,8 +10,8 @@ void SuffixTree::start(int windowBits, const TreeLimits& treeLimits) {
         windowSize = d;
         leafBase = kFirstPoolNode + d;
         window.bytes.reset(new uint8_t[d]);
-        links.reset(new ContextLeaf[size_t(leafBase) + d]);
-        nodes.reset(new ContextNode[leafBase]);
+        nodeRecords.reset(new NodeRecord[leafBase]);
+        leafRecords.reset(new ContextLeaf[d]);
         chainCount = std::max<uint32_t>(2 * d, kMinChains);
         chains.reset(new NodeRef[chainCount]);
     }
@@ -21,21 +21,21 @@ void SuffixTree::start(int windowBits, const TreeLimits& treeLimits) {
     chainMask = chainCount - 1;
     std::memset(window.bytes.get(), 0, d);
     std::memset(chains.get(), 0, sizeof(NodeRef) * chainCount);
-    std::memset(links.get() + leafBase, 0, sizeof(ContextLeaf) * d);
+    std::memset(leafRecords.get(), 0, sizeof(ContextLeaf) * d);
 
     // Root and dummy: empty, no parent, no links; the dummy's first child is itself.
     for (NodeRef r : {kRoot, kDummy}) {
-        links[r] = ContextLeaf{kNone, kNone, kNone, 0, 1, 0};
-        nodes[r] = ContextNode{kNone, 0, 0, 0, 0, 255, 0, 0, 0};
+        link(r) = ContextLeaf{kNone, kNone, kNone, 0, 1, 0};
+        node(r) = ContextNode{kNone, 0, 0, 0, 0, 255, 0, 0, 0};
     }
-    nodes[kDummy].firstChild = kDummy;
-    links[kNone] = ContextLeaf{};
-    nodes[kNone] = ContextNode{};
+    node(kDummy).firstChild = kDummy;
+    link(kNone) = ContextLeaf{};
+    node(kNone) = ContextNode{};
 
     // The pool: every record internal, chained through nextSibling in order.
     for (NodeRef r = kFirstPoolNode; r < leafBase; ++r) {
-        links[r] = ContextLeaf{kNone, r + 1 < leafBase ? r + 1 : kNone, kNone, 0, 1, 0};
-        nodes[r] = ContextNode{};
+        link(r) = ContextLeaf{kNone, r + 1 < leafBase ? r + 1 : kNone, kNone, 0, 1, 0};
+        node(r) = ContextNode{};
     }
     freeList = kFirstPoolNode;
 
@@ -48,73 +48,73 @@ void SuffixTree::start(int windowBits, const TreeLimits& treeLimits) {
 
 void SuffixTree::release() {
     window.bytes.reset();
-    links.reset();
-    nodes.reset();
+    nodeRecords.reset();
+    leafRecords.reset();
     chains.reset();
     windowSize = 0;
 }
 
 NodeRef SuffixTree::takeNode() {
     const NodeRef n = freeList;
-    freeList = links[n].nextSibling;
+    freeList = link(n).nextSibling;
     return n;
 }
 
 // A freed node keeps its other fields: the coder may still read the depth of the node that
 // coded the previous symbol after a merge returned it here.
 void SuffixTree::freeNode(NodeRef n) {
-    links[n].parent = kNone;
-    links[n].nextSibling = freeList;
+    link(n).parent = kNone;
+    link(n).nextSibling = freeList;
     freeList = n;
 }
 
 void SuffixTree::linkChain(NodeRef x) {
-    NodeRef& head = chains[chainOf(links[x].parent, links[x].symbol)];
-    links[x].hashNext = head;
+    NodeRef& head = chains[chainOf(link(x).parent, link(x).symbol)];
+    link(x).hashNext = head;
     head = x;
 }
 
 void SuffixTree::unlinkChain(NodeRef x) {
-    NodeRef* at = &chains[chainOf(links[x].parent, links[x].symbol)];
-    while (*at != x) at = &links[*at].hashNext;
-    *at = links[x].hashNext;
+    NodeRef* at = &chains[chainOf(link(x).parent, link(x).symbol)];
+    while (*at != x) at = &link(*at).hashNext;
+    *at = link(x).hashNext;
 }
 
 void SuffixTree::insertIntoList(NodeRef n, NodeRef x, int32_t xCount) {
-    NodeRef& first = nodes[n].firstChild;
-    if (first == kNone || xCount + 4 >= links[first].count) {
-        links[x].nextSibling = first;
+    NodeRef& first = node(n).firstChild;
+    if (first == kNone || xCount + 4 >= link(first).count) {
+        link(x).nextSibling = first;
         first = x;
         return;
     }
     NodeRef cur = first;
-    for (NodeRef next = links[cur].nextSibling; next != kNone && xCount < links[next].count;
-         next = links[cur].nextSibling)
+    for (NodeRef next = link(cur).nextSibling; next != kNone && xCount < link(next).count;
+         next = link(cur).nextSibling)
         cur = next;
-    links[x].nextSibling = links[cur].nextSibling;
-    links[cur].nextSibling = x;
+    link(x).nextSibling = link(cur).nextSibling;
+    link(cur).nextSibling = x;
 }
 
 void SuffixTree::unlinkFromList(NodeRef n, NodeRef x) {
-    NodeRef* at = &nodes[n].firstChild;
-    while (*at != x) at = &links[*at].nextSibling;
-    *at = links[x].nextSibling;
+    NodeRef* at = &node(n).firstChild;
+    while (*at != x) at = &link(*at).nextSibling;
+    *at = link(x).nextSibling;
 }
 
 void SuffixTree::removeChild(NodeRef n, NodeRef x) {
-    ContextNode& p = nodes[n];
+    ContextNode& p = node(n);
     --p.childCountMinusOne;
-    p.total = int16_t(p.total - links[x].count);
+    p.total = int16_t(p.total - link(x).count);
     unlinkChain(x);
     unlinkFromList(n, x);
 }
 
 void SuffixTree::addChild(NodeRef n, NodeRef x, int32_t xCount, uint8_t symbol) {
     xCount = makeRoom(n, xCount);
-    ContextNode& p = nodes[n];
+    ContextNode& p = node(n);
     ++p.childCountMinusOne;
     p.lastSymbol = symbol;
-    ContextLeaf& c = links[x];
+    ContextLeaf& c = link(x);
     c.parent = n;
     c.count = int16_t(xCount);
     c.symbol = symbol;
@@ -123,22 +123,22 @@ void SuffixTree::addChild(NodeRef n, NodeRef x, int32_t xCount, uint8_t symbol) 
 }
 
 void SuffixTree::halve(NodeRef n) {
-    ContextNode& p = nodes[n];
+    ContextNode& p = node(n);
     p.escapeRun = 0;
     int32_t total = 0;
-    for (NodeRef x = p.firstChild; x != kNone; x = links[x].nextSibling) {
-        links[x].count = int16_t((links[x].count + 2) >> 1);
-        total += links[x].count;
+    for (NodeRef x = p.firstChild; x != kNone; x = link(x).nextSibling) {
+        link(x).count = int16_t((link(x).count + 2) >> 1);
+        total += link(x).count;
     }
     p.total = int16_t(total);
 }
 
 int32_t SuffixTree::makeRoom(NodeRef n, int32_t x) {
-    while (nodes[n].total + x > limits.totalLimit) {
+    while (node(n).total + x > limits.totalLimit) {
         halve(n);
         x -= x >> 2;
     }
-    nodes[n].total = int16_t(nodes[n].total + x);
+    node(n).total = int16_t(node(n).total + x);
     return x;
 }
 
@@ -146,27 +146,27 @@ void SuffixTree::checkLimits(NodeRef n) {
     const bool root = n == kRoot;
     const int32_t headLimit = root ? limits.rootHeadLimit : limits.headLimit;
     const int32_t totalLimit = root ? limits.rootTotalLimit : limits.totalLimit;
-    const ContextNode& p = nodes[n];
-    if (links[p.firstChild].count > headLimit || p.total > totalLimit) halve(n);
+    const ContextNode& p = node(n);
+    if (link(p.firstChild).count > headLimit || p.total > totalLimit) halve(n);
 }
 
 void SuffixTree::reorder(NodeRef n, NodeRef f) {
-    const int32_t x = links[f].count;
-    NodeRef& first = nodes[n].firstChild;
-    while (links[first].count < x) {
+    const int32_t x = link(f).count;
+    NodeRef& first = node(n).firstChild;
+    while (link(first).count < x) {
         const NodeRef h = first;
-        first = links[h].nextSibling;
-        links[h].nextSibling = links[f].nextSibling;
-        links[f].nextSibling = h;
+        first = link(h).nextSibling;
+        link(h).nextSibling = link(f).nextSibling;
+        link(f).nextSibling = h;
     }
 }
 
 void SuffixTree::credit(NodeRef n, NodeRef f, int32_t inc, uint8_t symbol) {
     checkLimits(n);
-    nodes[n].total = int16_t(nodes[n].total + inc);
-    links[f].count = int16_t(links[f].count + inc);
+    node(n).total = int16_t(node(n).total + inc);
+    link(f).count = int16_t(link(f).count + inc);
     reorder(n, f);
-    nodes[n].lastSymbol = symbol;
+    node(n).lastSymbol = symbol;
 }
 
 // Records the newer occurrence starting at i in x and, through the credit bits, in every
@@ -174,14 +174,14 @@ void SuffixTree::credit(NodeRef n, NodeRef f, int32_t inc, uint8_t symbol) {
 void SuffixTree::propagateOccurrence(NodeRef x, int32_t i) {
     const int32_t tail = window.tail;
     for (;;) {
-        const NodeRef p = links[x].parent;
-        int32_t o = nodes[x].edgeStart - nodes[p].depth;
+        const NodeRef p = link(x).parent;
+        int32_t o = node(x).edgeStart - node(p).depth;
         if (o - tail < i - tail) {
-            nodes[x].edgeStart = i + nodes[p].depth;
+            node(x).edgeStart = i + node(p).depth;
             o = i;
         }
-        const bool wasSet = nodes[x].suffixLink & kCreditBit;
-        nodes[x].suffixLink ^= kCreditBit;
+        const bool wasSet = node(x).suffixLink & kCreditBit;
+        node(x).suffixLink ^= kCreditBit;
         if (!wasSet || p == kRoot) return;
         x = p;
         i = o;
@@ -200,7 +200,7 @@ void SuffixTree::canonize() {
             activeChild = findChild(activeNode, activeEdgeSymbol);
         }
         if (activeChild == kNone || isLeaf(activeChild)) return;
-        const int32_t e = nodes[activeChild].depth - nodes[activeNode].depth;
+        const int32_t e = node(activeChild).depth - node(activeNode).depth;
         if (activeLength < e) return;
         activeNode = activeChild;
         activeLength -= e;
@@ -208,12 +208,30 @@ void SuffixTree::canonize() {
     }
 }
 
+NodeRef SuffixTree::suffixChild(NodeRef x, NodeRef s, uint8_t y) const {
+    NodeRef c;
+    if (isLeaf(x)) {
+        c = leafOfSlot((slotOf(x) + 1) & window.mask);
+        if (link(c).parent == kNone) return findChild(s, y);  // the next suffix is implicit
+    } else {
+        c = suffixOf(x);
+    }
+    const int32_t targetDepth = node(s).depth;
+    for (int climb = 0; climb < 16; ++climb) {
+        const NodeRef p = link(c).parent;
+        if (p == s) return c;
+        if (p == kNone || node(p).depth < targetDepth) break;
+        c = p;
+    }
+    return findChild(s, y);
+}
+
 TreePoint SuffixTree::descend(NodeRef n, int32_t length) const {
     TreePoint p{n, kNone, length};
     while (p.length > 0) {
         p.child = findChild(p.node, window.at(window.head - p.length));
         if (p.child == kNone || isLeaf(p.child)) return p;
-        const int32_t e = nodes[p.child].depth - nodes[p.node].depth;
+        const int32_t e = node(p.child).depth - node(p.node).depth;
         if (p.length < e) return p;
         p.node = p.child;
         p.length -= e;

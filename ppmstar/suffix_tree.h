@@ -4,9 +4,9 @@
 // extended on line (Ukkonen) and its oldest suffix removed when the window is full, so it
 // always describes exactly the window.
 //
-// References are 32-bit numbers into one array of child links: 0 is none, 1 the root,
-// 2 the dummy, 3..D+2 the node pool, and leafBase + k the leaf of window slot k. Internal
-// nodes keep their other fields in a second array under the same number.
+// References are 32-bit numbers: 0 is none, 1 the root, 2 the dummy, 3..D+2 the node pool,
+// and leafBase + k the leaf of window slot k. Nodes and leaves live in two arrays; a node's
+// record holds its child fields (ContextLeaf) and its own (ContextNode) side by side.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -81,27 +81,37 @@ public:
 
     // Record access.
     bool isLeaf(NodeRef r) const { return r >= leafBase; }
-    ContextLeaf& link(NodeRef r) { return links[r]; }
-    const ContextLeaf& link(NodeRef r) const { return links[r]; }
-    ContextNode& node(NodeRef r) { return nodes[r]; }
-    const ContextNode& node(NodeRef r) const { return nodes[r]; }
+    ContextLeaf& link(NodeRef r) { return r < leafBase ? nodeRecords[r].link : leafRecords[r - leafBase]; }
+    const ContextLeaf& link(NodeRef r) const { return r < leafBase ? nodeRecords[r].link : leafRecords[r - leafBase]; }
+    ContextNode& node(NodeRef r) { return nodeRecords[r].node; }
+    const ContextNode& node(NodeRef r) const { return nodeRecords[r].node; }
     NodeRef leafOfSlot(uint32_t k) const { return leafBase + k; }
     uint32_t slotOf(NodeRef leaf) const { return leaf - leafBase; }
-    NodeRef suffixOf(NodeRef n) const { return nodes[n].suffixLink & ~kCreditBit; }
-    int childCount(NodeRef n) const { return nodes[n].childCountMinusOne + 1; }
+    NodeRef suffixOf(NodeRef n) const { return node(n).suffixLink & ~kCreditBit; }
+    int childCount(NodeRef n) const { return node(n).childCountMinusOne + 1; }
 
     NodeRef findChild(NodeRef n, uint8_t s) const {
-        for (NodeRef r = chains[chainOf(n, s)]; r != kNone; r = links[r].hashNext)
-            if (links[r].parent == n) return r;
+        for (NodeRef r = chains[chainOf(n, s)]; r != kNone; r = link(r).hashNext)
+            if (link(r).parent == n) return r;
         return kNone;
+    }
+    // findChild(s, y) where s is the suffix node of x's parent and y x's symbol: the child
+    // lies on the path to x's suffix (its suffix node, or for a leaf the next suffix's leaf),
+    // so it is found by climbing from there, mostly in one step, without the hash.
+    NodeRef suffixChild(NodeRef x, NodeRef s, uint8_t y) const;
+    // Cache hints for a later findChild(n, s): the chain head, then its first entry.
+    void prefetchChain(NodeRef n, uint8_t s) const { __builtin_prefetch(&chains[chainOf(n, s)]); }
+    void prefetchChainEntry(NodeRef n, uint8_t s) const {
+        const NodeRef r = chains[chainOf(n, s)];
+        if (r != kNone) __builtin_prefetch(&link(r));
     }
     // Where X's edge label begins, X a child of n.
     int32_t edgeBegin(NodeRef x, NodeRef n) const {
-        return isLeaf(x) ? int32_t(slotOf(x)) + nodes[n].depth : nodes[x].edgeStart;
+        return isLeaf(x) ? int32_t(slotOf(x)) + node(n).depth : node(x).edgeStart;
     }
     // edgeStart for a node; slot + tail for a leaf (the suffix start only until the window wraps).
     int32_t positionOf(NodeRef x) const {
-        return isLeaf(x) ? int32_t(slotOf(x)) + window.tail : nodes[x].edgeStart;
+        return isLeaf(x) ? int32_t(slotOf(x)) + window.tail : node(x).edgeStart;
     }
     // Descends from n by the last `length` symbols of the window as canonize does: stops at
     // a node, inside an edge, on a leaf edge, or where no child continues.
@@ -144,7 +154,12 @@ private:
     uint32_t chainMask = 0;
     NodeRef leafBase = 0;
     NodeRef freeList = kNone;
-    std::unique_ptr<ContextLeaf[]> links;  // nodes then leaves
-    std::unique_ptr<ContextNode[]> nodes;  // node fields, by node number
+    // A node's six child fields and its own sit together: one cache line serves both.
+    struct NodeRecord {
+        ContextLeaf link;
+        ContextNode node;
+    };
+    std::unique_ptr<NodeRecord[]> nodeRecords;  // by node number
+    std::unique_ptr<ContextLeaf[]> leafRecords; // by window slot
     std::unique_ptr<NodeRef[]> chains;     // 2D hash chain heads
 };

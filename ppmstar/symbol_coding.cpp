@@ -173,11 +173,10 @@ int32_t PpmEngine::childFrequency(NodeRef x, NodeRef n, int64_t s) {
 
     double k = own;
     double ls = double(1.33f), j = double(0.33f);
-    NodeRef sfx = n;
-    for (int step = 0; step < scanDepth; ++step) {
-        sfx = sfx == kRoot ? kNone : tree.suffixOf(sfx);
-        if (sfx == kNone) break;
-        const NodeRef yc = tree.findChild(sfx, y);
+    NodeRef yc = x;
+    for (int step = 0; step < suffixScanLength; ++step) {
+        const NodeRef sfx = suffixScan[step];
+        yc = tree.suffixChild(yc, sfx, y);
         if (yc == kNone) break;
         ls = ls + 16.0;
         const double yCount = tree.link(yc).count;
@@ -186,6 +185,14 @@ int32_t PpmEngine::childFrequency(NodeRef x, NodeRef n, int64_t s) {
         j = j + 32.0;
     }
     return truncateToInt(double(v) + k);
+}
+
+void PpmEngine::collectSuffixScan(NodeRef n) {
+    suffixScanLength = 0;
+    if (n == kRoot) return;
+    for (NodeRef sfx = tree.suffixOf(n); suffixScanLength < scanDepth && sfx != kNone;
+         sfx = sfx == kRoot ? kNone : tree.suffixOf(sfx))
+        suffixScan[suffixScanLength++] = sfx;
 }
 
 // Raises frequency a of child x by the recency of its symbol against x's age.
@@ -299,26 +306,32 @@ int PpmEngine::codeSymbol(RangeCoder& coder, int a) {
         int64_t sum[4] = {0, 0, 0, 0};
         uint64_t freqSum = 0;
         int found = -1;
+        // First pass: the children to visit and their counter cells, asked of the memory at
+        // once; the second pass reads them in order.
+        collectSuffixScan(l);
         for (NodeRef x = tree.node(l).firstChild; x != kNone; x = tree.link(x).nextSibling) {
             const uint8_t sym = tree.link(x).symbol;
             if (maskStamp[sym] == symbolStamp) continue;
             maskStamp[sym] = symbolStamp;
-            VisitedChild& vc = visitedChildren[visited];
+            VisitedChild& vc = visitedChildren[visited++];
             vc.child = x;
             vc.counter[0] = &counters.symA(symAIndex(features, shape, sym));
-            vc.estimate[0] = vc.counter[0]->read();
             vc.counter[1] = &counters.symB(symBIndex(features, shape, sym, tree.link(x).count));
-            vc.estimate[1] = vc.counter[1]->read();
             vc.counter[2] = &counters.symC(symCIndex(features, shape, sym));
-            vc.estimate[2] = vc.counter[2]->read();
             vc.counter[3] = &counters.symD(symDIndex(features, shape, sym));
-            vc.estimate[3] = vc.counter[3]->read();
-            for (int k = 0; k < 4; ++k) sum[k] += vc.estimate[k];
+            for (FreqCounter* c : vc.counter) __builtin_prefetch(c, 1);
+        }
+        for (int i = 0; i < visited; ++i) {
+            VisitedChild& vc = visitedChildren[i];
+            const NodeRef x = vc.child;
+            for (int k = 0; k < 4; ++k) {
+                vc.estimate[k] = vc.counter[k]->read();
+                sum[k] += vc.estimate[k];
+            }
             const int64_t estimates = int64_t(vc.estimate[0]) + vc.estimate[1] + vc.estimate[2] + vc.estimate[3];
             vc.freq = uint32_t(childFrequency(x, l, estimates));
-            if (!decoding && sym == a) found = visited;
+            if (!decoding && tree.link(x).symbol == a) found = i;
             freqSum += vc.freq;
-            ++visited;
         }
         if (visited == 0) continue;
 

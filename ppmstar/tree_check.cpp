@@ -13,7 +13,7 @@ std::string describe(const char* what, uint32_t ref) { return std::string(what) 
 
 int SuffixTree::liveNodes() const {
     int free = 0;
-    for (NodeRef r = freeList; r != kNone; r = links[r].nextSibling) ++free;
+    for (NodeRef r = freeList; r != kNone; r = link(r).nextSibling) ++free;
     return int(windowSize) - free;
 }
 
@@ -22,7 +22,7 @@ std::string SuffixTree::checkInvariants() const {
     if (w.head - w.tail > int32_t(w.mask)) return "window holds more than D - 1 suffixes";
 
     // Start of the occurrence a node records, and the context it stands for.
-    auto occurrence = [&](NodeRef x) { return nodes[x].edgeStart - nodes[links[x].parent].depth; };
+    auto occurrence = [&](NodeRef x) { return node(x).edgeStart - node(link(x).parent).depth; };
     std::vector<uint8_t> seenLeaf(windowSize, 0);
     size_t children = 0;
     int internal = 0;
@@ -30,13 +30,13 @@ std::string SuffixTree::checkInvariants() const {
     while (!stack.empty()) {
         const NodeRef n = stack.back();
         stack.pop_back();
-        const ContextNode& nd = nodes[n];
+        const ContextNode& nd = node(n);
         int count = 0;
         int32_t total = 0;
-        for (NodeRef x = nd.firstChild; x != kNone; x = links[x].nextSibling) {
+        for (NodeRef x = nd.firstChild; x != kNone; x = link(x).nextSibling) {
             ++count;
             if (count > 256) return describe("child list does not end", n);
-            const ContextLeaf& c = links[x];
+            const ContextLeaf& c = link(x);
             total += c.count;
             if (c.parent != n) return describe("child's parent is not the node listing it", x);
             if (c.count <= 0) return describe("child count not positive", x);
@@ -56,7 +56,7 @@ std::string SuffixTree::checkInvariants() const {
                 seenLeaf[k] = 1;
             } else {
                 if (!c.isInternal) return describe("node not marked internal", x);
-                const ContextNode& cn = nodes[x];
+                const ContextNode& cn = node(x);
                 if (cn.depth <= nd.depth) return describe("node not deeper than its parent", x);
                 const int32_t o = occurrence(x);
                 if (o < w.tail || o + cn.depth > w.head) return describe("node occurrence outside the window", x);
@@ -68,7 +68,7 @@ std::string SuffixTree::checkInvariants() const {
                 // The suffix link leads to the context one symbol shorter.
                 const NodeRef s = suffixOf(x);
                 if (s == kNone) return describe("node without suffix link", x);
-                if (nodes[s].depth != cn.depth - 1) return describe("suffix link depth", x);
+                if (node(s).depth != cn.depth - 1) return describe("suffix link depth", x);
                 if (s != kRoot) {
                     const int32_t so = occurrence(s);
                     for (int32_t j = 0; j + 1 < cn.depth; ++j)
@@ -86,18 +86,18 @@ std::string SuffixTree::checkInvariants() const {
 
     // One leaf per window suffix longer than the active one (the shorter ones are implicit).
     const int32_t activeDepth =
-        activeNode == kNone ? activeLength - 1 : nodes[activeNode].depth + activeLength;
+        activeNode == kNone ? activeLength - 1 : node(activeNode).depth + activeLength;
     for (int32_t i = w.tail; i < w.head; ++i) {
         const bool expected = i < w.head - activeDepth;
         if (bool(seenLeaf[uint32_t(i) & w.mask]) != expected)
             return std::string(expected ? "missing" : "extra") + " leaf for the suffix at " + std::to_string(i);
     }
     for (uint32_t k = 0; k < windowSize; ++k)
-        if (links[leafBase + k].parent != kNone && !seenLeaf[k]) return describe("leaf not in the tree", leafBase + k);
+        if (link(leafBase + k).parent != kNone && !seenLeaf[k]) return describe("leaf not in the tree", leafBase + k);
 
     size_t chained = 0;
     for (uint32_t c = 0; c <= chainMask; ++c)
-        for (NodeRef r = chains[c]; r != kNone; r = links[r].hashNext)
+        for (NodeRef r = chains[c]; r != kNone; r = link(r).hashNext)
             if (++chained > children) return "hash chains hold more entries than the tree has children";
     if (chained != children) return "hash chains hold fewer entries than the tree has children";
     if (internal != liveNodes()) return "pool count differs from the nodes in the tree";

@@ -15,8 +15,8 @@ void SuffixTree::insertSymbol(uint8_t a) {
             if (b == a) break;
 
             const NodeRef m = takeNode();
-            links[m].isInternal = 1;
-            ContextNode& mn = nodes[m];
+            link(m).isInternal = 1;
+            ContextNode& mn = node(m);
             mn.firstChild = kNone;
             mn.suffixLink = kCreditBit;
             mn.total = 0;
@@ -24,18 +24,18 @@ void SuffixTree::insertSymbol(uint8_t a) {
             mn.hitRun = 0;
             mn.escapeRun = 0;
             mn.edgeStart = h - activeLength;
-            mn.depth = nodes[n].depth + activeLength;
+            mn.depth = node(n).depth + activeLength;
 
-            const int32_t g = links[e].count;
+            const int32_t g = link(e).count;
             int32_t l;
             if (isLeaf(e)) {
                 l = 3;
             } else {
-                nodes[e].edgeStart += activeLength;
+                node(e).edgeStart += activeLength;
                 l = (5 * g + 16) >> 3;
             }
             removeChild(n, e);
-            addChild(n, m, nodes[n].total < 128 ? g + 1 : g, activeEdgeSymbol);
+            addChild(n, m, node(n).total < 128 ? g + 1 : g, activeEdgeSymbol);
             addChild(m, e, l, b);
             t = m;
         } else {
@@ -44,7 +44,7 @@ void SuffixTree::insertSymbol(uint8_t a) {
             const NodeRef f = findChild(n, a);
             if (f != kNone) {
                 if (f != lastCredited) {
-                    const int32_t inc = a == links[nodes[n].firstChild].symbol ? 6 : 4;
+                    const int32_t inc = a == link(node(n).firstChild).symbol ? 6 : 4;
                     credit(n, f, inc, a);
                     const NodeRef s = suffixOf(n);
                     if (s != kNone) {
@@ -58,15 +58,15 @@ void SuffixTree::insertSymbol(uint8_t a) {
         }
 
         // The new leaf for the suffix that ends with a.
-        addChild(t, leafOfSlot(uint32_t(h - nodes[t].depth) & window.mask), 2, a);
-        if (t == activeNode && t != kRoot) propagateOccurrence(t, h - nodes[t].depth);
+        addChild(t, leafOfSlot(uint32_t(h - node(t).depth) & window.mask), 2, a);
+        if (t == activeNode && t != kRoot) propagateOccurrence(t, h - node(t).depth);
 
-        nodes[prev].suffixLink = (nodes[prev].suffixLink & kCreditBit) | t;
+        node(prev).suffixLink = (node(prev).suffixLink & kCreditBit) | t;
         prev = t;
         activeNode = activeNode == kRoot ? kNone : suffixOf(activeNode);
         activeChild = kNone;
     }
-    nodes[prev].suffixLink = (nodes[prev].suffixLink & kCreditBit) | activeNode;
+    node(prev).suffixLink = (node(prev).suffixLink & kCreditBit) | activeNode;
     ++activeLength;
     ++window.head;
 }
