@@ -61,7 +61,11 @@ private:
     NodeRef branchingContext(TreePoint from) const;
     // Among n and up to 128 of its suffix ancestors, the context to code in.
     NodeRef chooseContext(NodeRef n) const;
-    int32_t childFrequency(NodeRef x, NodeRef n, int64_t estimates);
+    // scan holds the same symbol's child in each suffix context (findSuffixChildren).
+    int32_t childFrequency(NodeRef x, NodeRef n, int64_t estimates, const NodeRef* scan);
+    // For every visited child, its symbol's child in each scanned suffix context, found
+    // context by context for all children at once so that their memory reads overlap.
+    void findSuffixChildren(int visited);
     // The suffix contexts of n that childFrequency scans (at most scanDepth), into suffixScan.
     void collectSuffixScan(NodeRef n);
     int32_t recencyAdjust(NodeRef x, int32_t a);
@@ -112,4 +116,5 @@ private:
     VisitedChild visitedChildren[256];
     NodeRef suffixScan[kMaxScanDepth];  // suffix nodes of the context being coded
     int suffixScanLength = 0;
+    NodeRef suffixChildren[256][kMaxScanDepth];  // per visited child, kNone after the last
 };

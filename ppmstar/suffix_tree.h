@@ -99,12 +99,6 @@ public:
     // lies on the path to x's suffix (its suffix node, or for a leaf the next suffix's leaf),
     // so it is found by climbing from there, mostly in one step, without the hash.
     NodeRef suffixChild(NodeRef x, NodeRef s, uint8_t y) const;
-    // Cache hints for a later findChild(n, s): the chain head, then its first entry.
-    void prefetchChain(NodeRef n, uint8_t s) const { __builtin_prefetch(&chains[chainOf(n, s)]); }
-    void prefetchChainEntry(NodeRef n, uint8_t s) const {
-        const NodeRef r = chains[chainOf(n, s)];
-        if (r != kNone) __builtin_prefetch(&link(r));
-    }
     // Where X's edge label begins, X a child of n.
     int32_t edgeBegin(NodeRef x, NodeRef n) const {
         return isLeaf(x) ? int32_t(slotOf(x)) + node(n).depth : node(x).edgeStart;

@@ -144,7 +144,7 @@ ContextShape PpmEngine::shapeOf(NodeRef n) const {
 // Frequency of child x (symbol y) of context n from the sum of its four estimates, its
 // count, its age, the symbol's recency and the same symbol in up to scanDepth suffix
 // contexts. Values marked single are rounded to float where they are formed.
-int32_t PpmEngine::childFrequency(NodeRef x, NodeRef n, int64_t s) {
+int32_t PpmEngine::childFrequency(NodeRef x, NodeRef n, int64_t s, const NodeRef* scan) {
     const ContextLeaf& xl = tree.link(x);
     const ContextNode& nd = tree.node(n);
     const uint8_t y = xl.symbol;
@@ -173,10 +173,9 @@ int32_t PpmEngine::childFrequency(NodeRef x, NodeRef n, int64_t s) {
 
     double k = own;
     double ls = double(1.33f), j = double(0.33f);
-    NodeRef yc = x;
     for (int step = 0; step < suffixScanLength; ++step) {
         const NodeRef sfx = suffixScan[step];
-        yc = tree.suffixChild(yc, sfx, y);
+        const NodeRef yc = scan[step];
         if (yc == kNone) break;
         ls = ls + 16.0;
         const double yCount = tree.link(yc).count;
@@ -193,6 +192,17 @@ void PpmEngine::collectSuffixScan(NodeRef n) {
     for (NodeRef sfx = tree.suffixOf(n); suffixScanLength < scanDepth && sfx != kNone;
          sfx = sfx == kRoot ? kNone : tree.suffixOf(sfx))
         suffixScan[suffixScanLength++] = sfx;
+}
+
+void PpmEngine::findSuffixChildren(int visited) {
+    for (int step = 0; step < suffixScanLength; ++step) {
+        const NodeRef sfx = suffixScan[step];
+        for (int i = 0; i < visited; ++i) {
+            NodeRef* row = suffixChildren[i];
+            const NodeRef from = step == 0 ? visitedChildren[i].child : row[step - 1];
+            row[step] = from == kNone ? kNone : tree.suffixChild(from, sfx, tree.link(visitedChildren[i].child).symbol);
+        }
+    }
 }
 
 // Raises frequency a of child x by the recency of its symbol against x's age.
@@ -315,12 +325,14 @@ int PpmEngine::codeSymbol(RangeCoder& coder, int a) {
             maskStamp[sym] = symbolStamp;
             VisitedChild& vc = visitedChildren[visited++];
             vc.child = x;
-            vc.counter[0] = &counters.symA(symAIndex(features, shape, sym));
-            vc.counter[1] = &counters.symB(symBIndex(features, shape, sym, tree.link(x).count));
-            vc.counter[2] = &counters.symC(symCIndex(features, shape, sym));
-            vc.counter[3] = &counters.symD(symDIndex(features, shape, sym));
+            const SymbolIndices ix = symbolIndices(features, shape, sym, tree.link(x).count);
+            vc.counter[0] = &counters.symA(ix.a);
+            vc.counter[1] = &counters.symB(ix.b);
+            vc.counter[2] = &counters.symC(ix.c);
+            vc.counter[3] = &counters.symD(ix.d);
             for (FreqCounter* c : vc.counter) __builtin_prefetch(c, 1);
         }
+        findSuffixChildren(visited);
         for (int i = 0; i < visited; ++i) {
             VisitedChild& vc = visitedChildren[i];
             const NodeRef x = vc.child;
@@ -329,7 +341,7 @@ int PpmEngine::codeSymbol(RangeCoder& coder, int a) {
                 sum[k] += vc.estimate[k];
             }
             const int64_t estimates = int64_t(vc.estimate[0]) + vc.estimate[1] + vc.estimate[2] + vc.estimate[3];
-            vc.freq = uint32_t(childFrequency(x, l, estimates));
+            vc.freq = uint32_t(childFrequency(x, l, estimates, suffixChildren[i]));
             if (!decoding && tree.link(x).symbol == a) found = i;
             freqSum += vc.freq;
         }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/disk_file.h"
@@ -153,6 +154,24 @@ TEST(EngineCoding, FirstSymbolIsCodedAtOrderMinusOne) {
         coder->finishEncoding();
     }
     EXPECT_EQ(testing_support::readWholeFile(path), testing_support::readWholeFile(expectedPath));
+}
+
+// Engines share no state: two coding at once on two threads give the bytes each gives alone.
+TEST(EngineCoding, EnginesOnTwoThreadsCodeAsAlone) {
+    ScratchDir dir;
+    const Bytes inputs[2] = {textSample(40000), recordSample(40000)};
+    const Settings settings[2] = {{22, 32, 4}, {20, 8, 2}};
+    std::string alone[2], together[2];
+    for (int k = 0; k < 2; ++k) {
+        alone[k] = (dir / ("alone" + std::to_string(k))).string();
+        together[k] = (dir / ("together" + std::to_string(k))).string();
+        encodeTo(alone[k], inputs[k], settings[k]);
+    }
+    std::thread second([&] { encodeTo(together[1], inputs[1], settings[1]); });
+    encodeTo(together[0], inputs[0], settings[0]);
+    second.join();
+    for (int k = 0; k < 2; ++k)
+        EXPECT_EQ(testing_support::readWholeFile(alone[k]), testing_support::readWholeFile(together[k])) << "stream " << k;
 }
 
 TEST(EngineCoding, SmallStreamsGetTheSmallestWindow) {
