@@ -294,6 +294,77 @@ inline uint32_t symDIndex(const CounterContext& x, const ContextShape& c, uint8_
     return index;
 }
 
+// The four symbol indices of the children of one context, with everything that depends only
+// on the context and the position read once when the indexer is made: the coder makes one
+// per context and asks it for every child (the same values as symAIndex .. symDIndex).
+class SymbolIndexer {
+public:
+    SymbolIndexer(const CounterContext& x, const ContextShape& c)
+        : facts(x.sideFacts()),
+          classTable(x.classTable),
+          lastSeen(x.lastSeen),
+          prevSeen(x.prevSeen),
+          predA(x.side->predATable()),
+          predB(x.side->predBTable()),
+          predC(x.side->predCTable()),
+          sideCount(x.side->sideCount()),
+          head(uint32_t(x.head)),
+          n(uint32_t(c.n)),
+          total4(mul32(4, uint32_t(c.total))),
+          depth(c.depth),
+          lastSymbol(c.lastSymbol),
+          k1(x.k1),
+          prefix(c.cachedFor(x).prefix),
+          aLow(c.cachedFor(x).qn + (uint32_t(x.top2) << 3)) {}
+
+    SymbolIndices all(uint8_t s, int32_t count) const {
+        const uint32_t ks = classTable[s];
+        const uint32_t base = prefix + ks;
+        const uint32_t pA = predA[s] == sideCount, pB = predB[s] == sideCount, pC = predC[s] == sideCount;
+        SymbolIndices ix;
+        ix.a = (uint32_t(s) << 13) + (pA << 12) + (uint32_t(k1 == ks) << 11) + aLow;
+        ix.b = (highB(s, count) << 12) + base;
+        ix.c = (highC(s, pB) << 12) + base;
+        ix.d = (counter_parts::symDHigh(facts, s, pA, pB, pC) << 12) + base;
+        assert(ix.a < kCounterTableSpecs[int(CounterTable::SymA)].size);
+        assert(ix.b < kCounterTableSpecs[int(CounterTable::SymB)].size);
+        assert(ix.c < kCounterTableSpecs[int(CounterTable::SymC)].size);
+        assert(ix.d < kCounterTableSpecs[int(CounterTable::SymD)].size);
+        return ix;
+    }
+    uint32_t symA(uint8_t s) const { return all(s, 1).a; }
+    uint32_t symB(uint8_t s, int32_t count) const { return all(s, count).b; }
+    uint32_t symC(uint8_t s) const { return all(s, 1).c; }
+    uint32_t symD(uint8_t s) const { return all(s, 1).d; }
+
+private:
+    uint32_t highB(uint8_t s, int32_t count) const {
+        const uint32_t small = mul32(uint32_t(count), n) < total4;
+        const uint32_t rc = recencyClass(head - uint32_t(lastSeen[s]));
+        const DistRecord& r = *facts.dist;
+        return 2u * (rc + 64u * small) + (2 * distClass(r, s) > r.sum);
+    }
+    uint32_t highC(uint8_t s, uint32_t pB) const {
+        const uint32_t mag = absDiff(s, lastSymbol);
+        const uint32_t last = uint32_t(lastSeen[s]);
+        const uint32_t periodic = head - last == last - uint32_t(prevSeen[s]);
+        const uint32_t v = uint32_t(mag == 0) + 2u * ((s >> 6) + 4u * pB + 8u * (s > lastSymbol));
+        return 2 * (2 * (2 * (2 * v + (mag == 1)) + (int64_t(mag) < int64_t(depth) + 16)) + periodic) + (depth > 4);
+    }
+
+    CounterContext::SideFacts facts;
+    const uint8_t* classTable;
+    const int32_t* lastSeen;
+    const int32_t* prevSeen;
+    const uint32_t* predA;
+    const uint32_t* predB;
+    const uint32_t* predC;
+    uint32_t sideCount, head, n;
+    int32_t total4, depth;
+    uint8_t lastSymbol, k1;
+    uint32_t prefix, aLow;
+};
+
 inline uint32_t escAIndex(const CounterContext& x, const ContextShape& c) {
     const uint32_t n = uint32_t(c.n);
     if (c.isRoot) return q(n);

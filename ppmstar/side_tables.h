@@ -44,6 +44,12 @@ public:
     // newest coded symbol, as just shifted into the coding history.
     void stampPredictions(uint8_t c1);
 
+    // The stamp arrays themselves (256 entries each): s is predicted when its entry equals
+    // sideCount.
+    const uint32_t* predATable() const { return predA; }
+    const uint32_t* predBTable() const { return predB; }
+    const uint32_t* predCTable() const { return predC; }
+
     // Whether group A, B or C predicted byte s at this position.
     bool predictedA(uint8_t s) const { return predA[s] == count; }
     bool predictedB(uint8_t s) const { return predB[s] == count; }

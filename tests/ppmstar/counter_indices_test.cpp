@@ -196,6 +196,11 @@ TEST(CounterIndices, EveryIndexStaysInsideItsTable) {
             ASSERT_EQ(all.b, symBIndex(x, c, s, count));
             ASSERT_EQ(all.c, symCIndex(x, c, s));
             ASSERT_EQ(all.d, symDIndex(x, c, s));
+            const SymbolIndices viaIndexer = SymbolIndexer(x, c).all(s, count);
+            ASSERT_EQ(viaIndexer.a, all.a);
+            ASSERT_EQ(viaIndexer.b, all.b);
+            ASSERT_EQ(viaIndexer.c, all.c);
+            ASSERT_EQ(viaIndexer.d, all.d);
             check(CounterTable::EscA, escAIndex(x, c));
             check(CounterTable::EscB, escBIndex(x, c));
             check(CounterTable::EscC, escCIndex(x, c, pick({0, 1, 256}, 0, 256)));
