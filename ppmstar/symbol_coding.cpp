@@ -327,13 +327,14 @@ int PpmEngine::codeSymbol(RangeCoder& coder, int a) {
         // First pass: the children to visit and their counter cells, asked of the memory at
         // once; the second pass reads them in order.
         collectSuffixScan(l);
+        const SymbolIndexer indexer(features, shape);
         for (NodeRef x = tree.node(l).firstChild; x != kNone; x = tree.link(x).nextSibling) {
             const uint8_t sym = tree.link(x).symbol;
             if (maskStamp[sym] == symbolStamp) continue;
             maskStamp[sym] = symbolStamp;
             VisitedChild& vc = visitedChildren[visited++];
             vc.child = x;
-            const SymbolIndices ix = symbolIndices(features, shape, sym, tree.link(x).count);
+            const SymbolIndices ix = indexer.all(sym, tree.link(x).count);
             vc.counter[0] = &counters.symA(ix.a);
             vc.counter[1] = &counters.symB(ix.b);
             vc.counter[2] = &counters.symC(ix.c);
