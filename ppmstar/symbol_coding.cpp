@@ -263,6 +263,8 @@ int PpmEngine::codeSymbol(RangeCoder& coder, int a) {
         const int64_t missFreq = int64_t(eMissA) + eMissB + eMissC - 1;
         const int64_t hitBase = int64_t(eHitA) + eHitB + eHitC + 16 * nd.hitRun;
 
+        // N's adjustment starts from K's result and can only raise it, so the smaller of the
+        // two is K's; it is evaluated all the same because it advances N's recency record.
         int32_t hitFreq = recencyAdjust(kid, int32_t(hitBase));
         if (n == kRoot)
             hitFreq = std::min(hitFreq, 16384);
