@@ -247,17 +247,19 @@ int PpmEngine::codeSymbol(RangeCoder& coder, int a) {
         const NodeRef n = best.node, kid = best.child;
         const uint8_t ch = tree.window.at(tree.edgeBegin(kid, n) + best.length);
         const DeterministicShape shape{tree.node(n).depth, best.length, tree.link(kid).count, tree.isLeaf(kid), ch};
+        // All six cells are asked of the memory before the first is read.
         FreqCounter& missA = counters.missA(missAIndex(features, shape));
-        const uint32_t eMissA = missA.read();
         FreqCounter& missB = counters.missB(missBIndex(features, shape));
-        const uint32_t eMissB = missB.read();
         FreqCounter& missC = counters.missC(missCIndex(features, shape));
-        const uint32_t eMissC = missC.read();
         FreqCounter& hitA = counters.hitA(hitAIndex(features, shape));
-        const uint32_t eHitA = hitA.read();
         FreqCounter& hitB = counters.hitB(hitBIndex(features, shape));
-        const uint32_t eHitB = hitB.read();
         FreqCounter& hitC = counters.hitC(hitCIndex(features, shape));
+        for (FreqCounter* c : {&missA, &missB, &missC, &hitA, &hitB, &hitC}) __builtin_prefetch(c, 1);
+        const uint32_t eMissA = missA.read();
+        const uint32_t eMissB = missB.read();
+        const uint32_t eMissC = missC.read();
+        const uint32_t eHitA = hitA.read();
+        const uint32_t eHitB = hitB.read();
         const uint32_t eHitC = hitC.read();
         ContextNode& nd = tree.node(n);
         const int64_t missFreq = int64_t(eMissA) + eMissB + eMissC - 1;
@@ -343,6 +345,13 @@ int PpmEngine::codeSymbol(RangeCoder& coder, int a) {
             vc.counter[3] = &counters.symD(ix.d);
             for (FreqCounter* c : vc.counter) __builtin_prefetch(c, 1);
         }
+        if (visited == 0) continue;
+
+        // The escape cells depend only on the context and the number visited.
+        FreqCounter& escA = counters.escA(escAIndex(features, shape));
+        FreqCounter& escB = counters.escB(escBIndex(features, shape));
+        FreqCounter& escC = counters.escC(escCIndex(features, shape, visited));
+        for (FreqCounter* c : {&escA, &escB, &escC}) __builtin_prefetch(c, 1);
         findSuffixChildren(visited);
         for (int i = 0; i < visited; ++i) {
             VisitedChild& vc = visitedChildren[i];
@@ -356,13 +365,9 @@ int PpmEngine::codeSymbol(RangeCoder& coder, int a) {
             if (!decoding && tree.link(x).symbol == a) found = i;
             freqSum += vc.freq;
         }
-        if (visited == 0) continue;
 
-        FreqCounter& escA = counters.escA(escAIndex(features, shape));
         const uint32_t eEscA = escA.read();
-        FreqCounter& escB = counters.escB(escBIndex(features, shape));
         const uint32_t eEscB = escB.read();
-        FreqCounter& escC = counters.escC(escCIndex(features, shape, visited));
         const uint32_t eEscC = escC.read();
         const uint64_t esc = uint64_t(eEscA) + eEscB + eEscC - 2;
         const uint64_t total = freqSum + esc;
