@@ -178,4 +178,34 @@ TEST(ExpForeignArchiveTest, AnOrvikExpArchiveIsRefusedByOrvik) {
     EXPECT_FALSE(fs::exists(scratch / "in" / "out"));
 }
 
+// A list file that cannot be opened ends the command before anything changes; going on
+// without it once deleted every member.
+TEST(ExpMissingListTest, AMissingListFileIsAnErrorAndChangesNothing) {
+    ScratchDir scratch;
+    writeFile(scratch / "in" / "a.txt", "alpha");
+    writeFile(scratch / "in" / "b.txt", "beta");
+    StandInStreamCoder coder(rangeCoder);
+    ASSERT_EQ(runExp(scratch / "in", {"a", "arc.kq"}, coder).status, 0);
+    const auto archived = testing_support::readWholeFile(scratch / "in" / "arc.kq");
+    writeFile(scratch / "in" / "c.txt", "gamma");
+
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"d", "arc.kq", "*", "-x@missing.lst"},
+          std::vector<std::string>{"a", "arc.kq", "@missing.lst"},
+          std::vector<std::string>{"m", "arc.kq", "-x@missing.lst"}}) {
+        const RunResult result = runExp(scratch / "in", command, coder);
+        EXPECT_EQ(result.status, 1) << command[0];
+        EXPECT_NE(result.output.find("Error: Cannot open file"), std::string::npos) << result.output;
+        EXPECT_EQ(testing_support::readWholeFile(scratch / "in" / "arc.kq"), archived) << command[0];
+        EXPECT_TRUE(fs::exists(scratch / "in" / "c.txt"));
+    }
+
+    fs::copy_file(testing_support::fixtureFile("good-all-kinds.kq"), scratch / "in" / "orvik.kq");
+    const auto original = testing_support::readWholeFile(scratch / "in" / "orvik.kq");
+    const auto result = archive_session::orvik(scratch / "in", "d orvik.kq * -x@missing.lst");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.output.find("Error: Cannot open file"), std::string::npos) << result.output;
+    EXPECT_EQ(testing_support::readWholeFile(scratch / "in" / "orvik.kq"), original);
+}
+
 }  // namespace
