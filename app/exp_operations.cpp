@@ -110,9 +110,10 @@ void addFileExp(const char* name, ArchiveFile& newArchive) {
         source.close();
     }
     entry.size = file.size();
-    const std::string found = detectContentInMemory(file);
+    const DetectionSettings detection{settings.interleaveStep, settings.peSegmentation};
+    const std::string found = detectContentInMemory(file, detection, settings.codecTable);
     if (settings.verbose && !found.empty()) std::fputs(found.c_str(), stdout);
-    writeExpFileBlock(file, newArchive, entry, streamCoder());
+    writeExpFileBlock(file, newArchive, entry, blockEngineOf(settings), settings.codecTable, streamCoder());
     // The text transform keeps its notice until the console may show it.
     const std::string textNotice = takeTextCodecNotice();
     if (settings.verbose && !textNotice.empty()) std::fputs(textNotice.c_str(), stdout);

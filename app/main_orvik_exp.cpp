@@ -32,7 +32,7 @@ private:
 
 int main(int argc, char** argv) {
     programKind = ProgramKind::OrvikExp;
-    EngineStreamCoder<PpmStarStream> streams(rangeCoder);
+    EngineStreamCoder<PpmStarStream> streams;
     setExpStreamCoder(streams);
     EngineOperations engine;
     engine.addFiles = &addFilesExp;

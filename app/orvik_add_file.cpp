@@ -13,7 +13,6 @@
 #include "codecs/text_codec.h"
 #include "fs/file_stamp.h"
 #include "fs/native_names.h"
-#include "ppmii/context_model.h"
 
 void addFile(const char* name, ArchiveFile& newArchive) {
     ArchiveEntry entry;
@@ -31,19 +30,19 @@ void addFile(const char* name, ArchiveFile& newArchive) {
     if (size < 0 || uint64_t(size) > largestAddableSize)
         raiseError("File too large to compress (2 GiB or more): " + toDisplayName(name));
     entry.size = uint64_t(size);
+    bool restored = false;
     {
         PagedStore store(source);
         DetectionSettings detection{settings.interleaveStep, settings.peSegmentation};
         std::string found = detectContent(store, uint32_t(size), detection, settings.codecTable);
         if (settings.verbose && !found.empty()) std::fputs(found.c_str(), stdout);
-        modelRestored = false;
-        writeFileBlock(store, newArchive, entry);
+        restored = writeFileBlock(store, newArchive, entry, blockEngineOf(settings), settings.codecTable);
     }
     // The text transform keeps its notice until the console may show it.
     std::string textNotice = takeTextCodecNotice();
     if (settings.verbose && !textNotice.empty()) std::fputs(textNotice.c_str(), stdout);
     source.close();
-    if (settings.verbose) std::fputs(statisticsLine(entry.size, entry.packedSize, modelRestored).c_str(), stdout);
+    if (settings.verbose) std::fputs(statisticsLine(entry.size, entry.packedSize, restored).c_str(), stdout);
     newArchive.appendEntry(entry);
 }
 

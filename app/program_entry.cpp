@@ -37,6 +37,7 @@ int runProgram(int argc, char** argv, const EngineOperations& engine) {
         installInterruptCleanup();
         resetSettings(settings);
         int plainCount = parseSwitches(settings, argc, argv);
+        applyCodecSwitches(settings);
         printStartLines();
         CommandRequest request;
         if (!readCommandLine(plainCount, argv, request)) {

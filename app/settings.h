@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/hat.h"
+#include "archive/block_layout.h"
 #include "codecs/codec_table.h"
 
 // State of the overwrite question shared by add, move and extract.
@@ -48,6 +49,11 @@ struct Settings {
 
 // The one instance the whole program reads.
 extern Settings settings;
+
+// The engine values of a block written with these settings.
+BlockEngine blockEngineOf(const Settings& source);
+// Copies the switch values the codecs read into codecSwitches.
+void applyCodecSwitches(const Settings& source);
 
 // Puts every field of target back to its default; the codec table is filled for the
 // program that runs, so programKind must be set before.

@@ -61,40 +61,42 @@ const Codec& readGroupHeader(DiskFile& file, CodecGroup& group) {
     return codec;
 }
 
-void writeBlockHeader(DiskFile& file) {
+void writeBlockHeader(DiskFile& file, const BlockEngine& engine) {
     uint8_t header[8];
     size_t length = 0;
     if (isOrvikExp()) {
-        header[length++] = settings.windowLog;
-        header[length++] = settings.scanDepth;
+        header[length++] = engine.windowLog;
+        header[length++] = engine.scanDepth;
     } else {
-        header[length++] = uint8_t(settings.memoryMb >> 8);
-        header[length++] = uint8_t(settings.memoryMb);
-        header[length++] = uint8_t(settings.order - 2);
+        header[length++] = uint8_t(engine.memoryMb >> 8);
+        header[length++] = uint8_t(engine.memoryMb);
+        header[length++] = uint8_t(engine.order - 2);
     }
     for (int k = 0; k < 4; ++k) header[length++] = uint8_t(codecParams >> (8 * k));
     header[length++] = uint8_t(codecGroupCount);
     file.write(header, length);
 }
 
-void readBlockHeader(DiskFile& file) {
+BlockEngine readBlockHeader(DiskFile& file) {
+    BlockEngine engine;
     uint8_t header[8];
     const size_t engineBytes = isOrvikExp() ? 2 : 3;
     file.read(header, engineBytes + 5);
     // Writers clip the engine values; anything else is damage, and must not size the model.
     if (isOrvikExp()) {
         if (header[0] < 20 || header[0] > 24 || header[1] > 32) raiseError("damaged archive: bad block header");
-        settings.windowLog = header[0];
-        settings.scanDepth = header[1];
+        engine.windowLog = header[0];
+        engine.scanDepth = header[1];
     } else {
         unsigned memoryMb = unsigned(header[0]) << 8 | header[1];
         unsigned order = unsigned(header[2]) + 2;
         if (memoryMb < 1 || memoryMb > 1024 || order > 256) raiseError("damaged archive: bad block header");
-        settings.memoryMb = uint16_t(memoryMb);
-        settings.order = uint16_t(order);
+        engine.memoryMb = uint16_t(memoryMb);
+        engine.order = uint16_t(order);
     }
     const uint8_t* rest = header + engineBytes;
     codecParams = uint32_t(rest[0]) | uint32_t(rest[1]) << 8 | uint32_t(rest[2]) << 16 | uint32_t(rest[3]) << 24;
     codecGroupCount = rest[4];
+    return engine;
 }
 

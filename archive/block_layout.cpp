@@ -1,10 +1,10 @@
 #include "archive/block_layout.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
 #include "archive/archive_file.h"
 #include "archive/archive_format.h"
 #include "base/crc32.h"
@@ -13,32 +13,14 @@
 #include "base/paged_store.h"
 #include "base/program_kind.h"
 #include "base/progress_bar.h"
+#include "base/scratch_store.h"
 #include "base/temp_file_registry.h"
 #include "codecs/codec.h"
 #include "codecs/codec_table.h"
+#include "ppmii/context_model.h"
 #include "ppmii/stream_coder.h"
 
 namespace {
-
-// A PagedStore over its own scratch file, deleted when the scratch goes away.
-class ScratchStore {
-public:
-    ScratchStore() {
-        file.createTemp(tempFileRegistry);
-        store = new PagedStore(file);
-    }
-    ~ScratchStore() {
-        delete store;
-        file.close();
-    }
-    ScratchStore(const ScratchStore&) = delete;
-    ScratchStore& operator=(const ScratchStore&) = delete;
-    PagedStore& operator*() { return *store; }
-
-private:
-    DiskFile file;
-    PagedStore* store = nullptr;
-};
 
 // Erases the progress line however the group ends, so an error starts on a clean line.
 class ProgressLine {
@@ -47,6 +29,18 @@ public:
     ~ProgressLine() { bar.erase(); }
     ProgressBar bar;
 };
+
+// The PPMII engine of this thread, made at its first stream and reused for every other:
+// its pool and tables stay mapped.
+ppmii::ContextModel& threadModel() {
+    thread_local std::unique_ptr<ppmii::ContextModel> model;
+    if (!model) model = std::make_unique<ppmii::ContextModel>();
+    return *model;
+}
+
+ppmii::StreamSettings streamSettings(const CodecGroup& group, int j, const BlockEngine& engine) {
+    return {group.streamMode[j], engine.order, engine.memoryMb, separatorFlags.data()};
+}
 
 int streamsOf(const Codec& codec) { return std::max(codec.streamCount(), 1); }
 
@@ -75,20 +69,21 @@ uint32_t storeCrc32(PagedStore& store, uint64_t length) {
 
 }  // namespace
 
-void encodeGroup(PagedStore& source, CodecGroup& group, DiskFile& file, int number, int count) {
-    const Codec& codec = codecForContent(settings.codecTable, group.codecId);
+void encodeGroup(PagedStore& source, CodecGroup& group, DiskFile& file, int number, int count,
+                 const CodecTable& table, const BlockEngine& engine, ppmii::ContextModel& model) {
+    const Codec& codec = codecForContent(table, group.codecId);
     ScratchStore scratch;
     codec.reset(group);
     codec.encode(source, *scratch, group);
     writeGroupHeader(file, group, codec);
     ProgressLine progress(streamTotal(group, codec), number, count);
     for (int j = 0; j < streamsOf(codec); ++j)
-        encodeStream(*scratch, streamStart(group, codec, j), streamLength(group, codec, j), group, j, file,
-                     progress.bar);
+        ppmii::encodeStream(model, *scratch, streamStart(group, codec, j), streamLength(group, codec, j),
+                            streamSettings(group, j, engine), file, progress.bar);
 }
 
 void decodeGroup(PagedStore& target, CodecGroup& group, DiskFile& file, int number, int count,
-                 uint32_t fileLength) {
+                 uint32_t fileLength, const BlockEngine& engine, ppmii::ContextModel& model) {
     const Codec& codec = readGroupHeader(file, group);
     checkStoredGroup(group, codec, fileLength);
     // The modes are the ones reset gives; the tags are the stored ones.
@@ -99,12 +94,13 @@ void decodeGroup(PagedStore& target, CodecGroup& group, DiskFile& file, int numb
     ProgressLine progress(streamTotal(group, codec), number, count);
     ScratchStore scratch;
     for (int j = 0; j < streamsOf(codec); ++j)
-        decodeStream(*scratch, streamStart(group, codec, j), streamLength(group, codec, j), group, j, file,
-                     progress.bar);
+        ppmii::decodeStream(model, *scratch, streamStart(group, codec, j), streamLength(group, codec, j),
+                            streamSettings(group, j, engine), file, progress.bar);
     codec.decode(*scratch, target, group);
 }
 
-void writeFileBlock(PagedStore& source, ArchiveFile& archive, ArchiveEntry& entry) {
+bool writeFileBlock(PagedStore& source, ArchiveFile& archive, ArchiveEntry& entry, const BlockEngine& engine,
+                    const CodecTable& table) {
     DiskFile& file = archive.file;
     int64_t entryPosition = file.tell();
     entry.packedSize = 0;
@@ -115,8 +111,11 @@ void writeFileBlock(PagedStore& source, ArchiveFile& archive, ArchiveEntry& entr
     file.write(reserved, sizeof reserved);
     int64_t blockStart = file.tell();
 
-    writeBlockHeader(file);
-    for (int i = 0; i < codecGroupCount; ++i) encodeGroup(source, codecGroups[i], file, i + 1, codecGroupCount);
+    writeBlockHeader(file, engine);
+    ppmii::ContextModel& model = threadModel();
+    model.restored = false;
+    for (int i = 0; i < codecGroupCount; ++i)
+        encodeGroup(source, codecGroups[i], file, i + 1, codecGroupCount, table, engine, model);
 
     int64_t blockEnd = file.tell();
     entry.packedSize = uint64_t(blockEnd - blockStart);
@@ -126,13 +125,15 @@ void writeFileBlock(PagedStore& source, ArchiveFile& archive, ArchiveEntry& entr
     file.seek(headerPosition);
     writeChunkHeader(file, ChunkHeader{uint8_t(ChunkKind::Block), blockCheckByte, uint32_t(entry.packedSize)});
     file.seek(blockEnd);
+    return model.restored;
 }
 
 void readFileBlock(ArchiveFile& archive, PagedStore& target, const ArchiveEntry& entry) {
     if (!archive.findChunk(ChunkKind::Block)) raiseError("compressed block not found");
     DiskFile& file = archive.file;
-    readBlockHeader(file);
+    const BlockEngine engine = readBlockHeader(file);
     uint32_t fileLength = uint32_t(std::min<uint64_t>(entry.size, 0x7FFFFFFF));
+    ppmii::ContextModel& model = threadModel();
     for (int i = 0; i < codecGroupCount; ++i)
-        decodeGroup(target, codecGroups[i], file, i + 1, codecGroupCount, fileLength);
+        decodeGroup(target, codecGroups[i], file, i + 1, codecGroupCount, fileLength, engine, model);
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/settings.h"
 #include "archive/archive_file.h"
 #include "archive/archive_format.h"
 #include "archive/block_layout.h"
@@ -44,13 +43,13 @@ int32_t streamTotal(const CodecGroup& group, const Codec& codec) {
     return group.streamEnd[std::max(codec.streamCount(), 0)];
 }
 
-ExpStreamSettings streamSettings(const CodecGroup& group, int j) {
-    return {settings.windowLog, settings.scanDepth, group.streamMode[j], group.streamTag[j]};
+ExpStreamSettings streamSettings(const CodecGroup& group, int j, const BlockEngine& engine) {
+    return {engine.windowLog, engine.scanDepth, group.streamMode[j], group.streamTag[j]};
 }
 
 void encodeExpGroup(std::span<const uint8_t> file, CodecGroup& group, DiskFile& scratch, int number,
-                    int count, ExpStreamCoder& coder) {
-    const Codec& codec = codecForContent(settings.codecTable, group.codecId);
+                    int count, const BlockEngine& engine, const CodecTable& table, ExpStreamCoder& coder) {
+    const Codec& codec = codecForContent(table, group.codecId);
     codec.reset(group);
     const std::vector<uint8_t> streams = codec.encodeBuffer(file, group);
     if (streamTotal(group, codec) < 0 || size_t(streamTotal(group, codec)) > streams.size())
@@ -63,13 +62,13 @@ void encodeExpGroup(std::span<const uint8_t> file, CodecGroup& group, DiskFile& 
         if (group.streamMode[j] == 0)
             scratch.write(streams.data() + span.start, size_t(span.length));
         else
-            coder.encode(streams.data() + span.start, span.length, streamSettings(group, j), scratch,
+            coder.encode(streams.data() + span.start, span.length, streamSettings(group, j, engine), scratch,
                          progress.bar);
     }
 }
 
 void decodeExpGroup(std::span<uint8_t> target, CodecGroup& group, DiskFile& file, int number, int count,
-                    ExpStreamCoder& coder) {
+                    const BlockEngine& engine, ExpStreamCoder& coder) {
     const Codec& codec = readGroupHeader(file, group);
     checkStoredGroup(group, codec, uint32_t(target.size()));
     // The modes are the ones reset gives; the tags are the stored ones.
@@ -85,7 +84,7 @@ void decodeExpGroup(std::span<uint8_t> target, CodecGroup& group, DiskFile& file
         if (group.streamMode[j] == 0)
             file.read(streams.data() + span.start, size_t(span.length));
         else
-            coder.decode(streams.data() + span.start, span.length, streamSettings(group, j), file,
+            coder.decode(streams.data() + span.start, span.length, streamSettings(group, j, engine), file,
                          progress.bar);
     }
     codec.decodeBuffer(streams, target, group);
@@ -97,11 +96,11 @@ constexpr int64_t expBlockHeaderSize = 7;
 }  // namespace
 
 void writeExpFileBlock(std::span<const uint8_t> file, ArchiveFile& archive, ArchiveEntry& entry,
-                       ExpStreamCoder& coder) {
+                       const BlockEngine& engine, const CodecTable& table, ExpStreamCoder& coder) {
     DiskFile scratch;
     scratch.createTemp(tempFileRegistry);
     for (int i = 0; i < codecGroupCount; ++i)
-        encodeExpGroup(file, codecGroups[i], scratch, i + 1, codecGroupCount, coder);
+        encodeExpGroup(file, codecGroups[i], scratch, i + 1, codecGroupCount, engine, table, coder);
     const int64_t scratchLength = scratch.tell();
     const uint64_t payload = uint64_t(scratchLength + expBlockHeaderSize);
     if (payload > UINT32_MAX) raiseError("compressed block larger than 4 GiB");
@@ -110,7 +109,7 @@ void writeExpFileBlock(std::span<const uint8_t> file, ArchiveFile& archive, Arch
     entry.crc32 = crc32Of(file.data(), file.size());
     archive.writeEntry(entry);
     writeChunkHeader(archive.file, ChunkHeader{uint8_t(ChunkKind::Block), blockCheckByte, uint32_t(payload)});
-    writeBlockHeader(archive.file);
+    writeBlockHeader(archive.file, engine);
     scratch.seek(0);
     copyBytes(scratch, archive.file, scratchLength);
     scratch.close();
@@ -121,7 +120,7 @@ void readExpFileBlock(ArchiveFile& archive, std::span<uint8_t> target, const Arc
     if (!archive.findChunk(ChunkKind::Block)) raiseError("compressed block not found");
     if (target.size() != entry.size) raiseError("extraction buffer does not match the member");
     DiskFile& file = archive.file;
-    readBlockHeader(file);
+    const BlockEngine engine = readBlockHeader(file);
     for (int i = 0; i < codecGroupCount; ++i)
-        decodeExpGroup(target, codecGroups[i], file, i + 1, codecGroupCount, coder);
+        decodeExpGroup(target, codecGroups[i], file, i + 1, codecGroupCount, engine, coder);
 }

@@ -6,16 +6,21 @@
 #include <cstdint>
 #include <span>
 
+#include "archive/block_layout.h"
+#include "codecs/codec_table.h"
+
 class ArchiveFile;
 class ExpStreamCoder;
 struct ArchiveEntry;
 
 // Detection has filled the groups and codecParams for file; archive is positioned at its
-// end. Leaves the archive after the block with entry.packedSize and entry.crc32 set.
+// end. The block stores the window and depth of engine; table chooses each group's codec.
+// Leaves the archive after the block with entry.packedSize and entry.crc32 set.
 void writeExpFileBlock(std::span<const uint8_t> file, ArchiveFile& archive, ArchiveEntry& entry,
-                       ExpStreamCoder& coder);
+                       const BlockEngine& engine, const CodecTable& table, ExpStreamCoder& coder);
 
 // The archive is positioned at entry.dataPos; target (entry.size bytes) receives the
-// member. windowLog, scanDepth and codecParams take the values stored in the block.
+// member. The streams are decoded with the window and depth stored in the block, whatever
+// the command line says; codecParams takes the stored value.
 void readExpFileBlock(ArchiveFile& archive, std::span<uint8_t> target, const ArchiveEntry& entry,
                       ExpStreamCoder& coder);

@@ -5,6 +5,7 @@
 // space of mode 1 only appended. Encoder and decoder feed the engine the same symbols.
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 
 #include "base/disk_file.h"
 #include "base/progress_bar.h"
@@ -55,7 +56,7 @@ public:
 template <class Engine>
 class EngineStreamCoder final : public ExpStreamCoder {
 public:
-    explicit EngineStreamCoder(RangeCoder& coder) : coder(coder) {}
+    EngineStreamCoder() = default;
 
     Engine engine;
 
@@ -138,5 +139,6 @@ private:
         engine.append(symbol);
     }
 
-    RangeCoder& coder;
+    std::unique_ptr<RangeCoder> coderObject = std::make_unique<RangeCoder>();  // 64 KiB buffer
+    RangeCoder& coder = *coderObject;
 };

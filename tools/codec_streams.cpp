@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "codecs/codec_switches.h"
 #include "base/disk_file.h"
 #include "base/error.h"
 #include "base/program_kind.h"
@@ -64,10 +65,10 @@ int parseOptions(int argc, char** argv, int first) {
             const long page = parseNumber(value(), 0, 3, "code page");
             codecParams = (codecParams & ~(3u << 14)) | uint32_t(page) << 14;
         } else if (name == "--no-eoln") {
-            settings.eolnCoder = false;
+            codecSwitches.eolnCoder = false;
         } else if (name == "--frame") {
             const long frame = parseNumber(value(), 1, 1 << 20, "frame size");
-            settings.frameSize = clipSetting(settings, int((frame + 31) / 32 * 32), 32, 4096, "frame size");
+            codecSwitches.frameSize = clipSetting(settings, int((frame + 31) / 32 * 32), 32, 4096, "frame size");
         } else if (name == "--step") {
             const long step = parseNumber(value(), 1, 65535, "interleave step");
             codecParams = (codecParams & 0xFFFF) | uint32_t(step) << 16;

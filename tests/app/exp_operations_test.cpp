@@ -85,7 +85,7 @@ TEST_P(ExpRoundTripTest, ExtractsWithoutSwitchesWhatWasAdded) {
     const fs::path tree = scratch / "tree";
     makeTree(tree);
     const std::vector<TreeItem> before = readTree(tree);
-    StandInStreamCoder coder(rangeCoder);
+    StandInStreamCoder coder;
 
     std::vector<std::string> add{"a", "-r"};
     add.insert(add.end(), GetParam().switches.begin(), GetParam().switches.end());
@@ -114,7 +114,7 @@ TEST(ExpBlockHeaderTest, WindowDepthAndPresetsComeFromTheArchiveAtExtraction) {
     std::string text;
     for (int i = 0; i < 40; ++i) text += "Some words of the story, and then some more words of it.\n";
     writeFile(scratch / "in" / "a.txt", text);
-    StandInStreamCoder coder(rangeCoder);
+    StandInStreamCoder coder;
     ASSERT_EQ(runExp(scratch / "in", {"a", "-w20", "-d5", "-p45", "../c.kq"}, coder).status, 0);
     ASSERT_FALSE(coder.engine.starts.empty());
     const std::vector<StandInStart> written = coder.engine.starts;
@@ -135,7 +135,7 @@ TEST(ExpStatisticsTest, EveryAddedNameGetsALineDirectoriesToo) {
     ScratchDir scratch;
     fs::create_directories(scratch / "in" / "folder");
     writeFile(scratch / "in" / "folder" / "a.txt", std::string(1000, 'a'));
-    StandInStreamCoder coder(rangeCoder);
+    StandInStreamCoder coder;
     const RunResult result = runExp(scratch / "in", {"a", "-r", "-v", "../c.kq"}, coder);
     ASSERT_EQ(result.status, 0) << result.output;
     EXPECT_NE(result.output.find("Adding folder\n         0 ->          0, 100%, 8.000 bpb\n"), std::string::npos)
@@ -152,7 +152,7 @@ TEST(ExpForeignArchiveTest, AnOrvikArchiveIsRefusedAndNothingIsWritten) {
     fs::copy_file(testing_support::fixtureFile("good-all-kinds.kq"), archive);
     const auto original = testing_support::readWholeFile(archive);
     writeFile(scratch / "in" / "new.txt", "new");
-    StandInStreamCoder coder(rangeCoder);
+    StandInStreamCoder coder;
 
     for (const std::vector<std::string>& command : {std::vector<std::string>{"x", "old.kq", "out/"},
                                                     std::vector<std::string>{"a", "old.kq", "new.txt"},
@@ -184,7 +184,7 @@ TEST(ExpMissingListTest, AMissingListFileIsAnErrorAndChangesNothing) {
     ScratchDir scratch;
     writeFile(scratch / "in" / "a.txt", "alpha");
     writeFile(scratch / "in" / "b.txt", "beta");
-    StandInStreamCoder coder(rangeCoder);
+    StandInStreamCoder coder;
     ASSERT_EQ(runExp(scratch / "in", {"a", "arc.kq"}, coder).status, 0);
     const auto archived = testing_support::readWholeFile(scratch / "in" / "arc.kq");
     writeFile(scratch / "in" / "c.txt", "gamma");

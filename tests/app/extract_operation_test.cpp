@@ -182,7 +182,7 @@ void writeHostileArchive(const fs::path& directory, const fs::path& archivePath,
         std::snprintf(entry.name, sizeof entry.name, "%s", name.c_str());
         entry.attributes = 0x20;
         entry.size = content.size();
-        writeFileBlock(store, archive, entry);
+        writeFileBlock(store, archive, entry, blockEngineOf(settings), settings.codecTable);
         archive.appendEntry(entry);
     }
     std::string temporary = archive.name;

@@ -64,7 +64,7 @@ protected:
 TEST_P(ExpStreamCoderTest, FeedsTheEngineAlikeOnBothSides) {
     const ModeCase& c = GetParam();
     setSeparatorFlags(c.separatorValue);
-    StandInStreamCoder coder(rangeCoder);
+    StandInStreamCoder coder;
     coder.engine.logSymbols = true;
     const ExpStreamSettings stream{21, 7, c.mode, 3};
 
@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, ExpStreamCoderTest, testing::ValuesIn(modeCases(
                          [](const testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
 
 TEST(ExpStreamCoderEmptyTest, AnEmptyStreamStartsNoEngineAndWritesNothing) {
-    StandInStreamCoder coder(rangeCoder);
+    StandInStreamCoder coder;
     DiskFile file;
     file.createTemp(tempFileRegistry);
     ProgressBar progress(0, 1, 1, nullptr);

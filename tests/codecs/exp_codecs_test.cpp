@@ -31,10 +31,12 @@ protected:
         // Distinct presets per type, so that a tag tells which type it came from.
         const uint8_t presets[5] = {5, 4, 3, 2, 1};
         for (int t = 0; t < 5; ++t) settings.presetForType[t] = presets[t];
+        applyCodecSwitches(settings);
     }
     void TearDown() override {
         programKind = ProgramKind::Orvik;
         resetSettings(settings);
+        applyCodecSwitches(settings);
     }
 };
 
@@ -44,7 +46,7 @@ TEST_P(ExpCodecsTest, GivesBackTheFileThroughMemory) {
     const std::vector<unsigned char> bytes = testing_support::readWholeFile(testing_support::corpusFile(c.file));
     const std::vector<uint8_t> file(bytes.begin(), bytes.end());
     // Detection sets the code page and the wave format the codecs read.
-    detectContentInMemory(file);
+    detectContentInMemory(file, DetectionSettings{}, settings.codecTable);
     if (c.id == 4) codecParams = (codecParams & 0xFFFF) | 3u << 16;
 
     Codec* codec = codecById(c.id);
