@@ -13,7 +13,7 @@
 #include "base/error.h"
 #include "fs/compare_names.h"
 #include "fs/directory_listing.h"
-#include "fs/mask_list.h"
+#include "fs/name_selection.h"
 #include "fs/name_comparator.h"
 #include "fs/native_names.h"
 #include "platform/path_ops.h"
@@ -59,7 +59,7 @@ std::string statisticsLine(uint64_t size, uint64_t packedSize, bool modelWasRest
 }
 
 void addFilesWith(ArchiveFile& oldArchive, ArchiveFile& newArchive, DirectoryListing& listing,
-                  const StringList& includeMasks, std::vector<std::string>& movedSources,
+                  const NameSelection& selection, std::vector<std::string>& movedSources,
                   AddFileFunction addOne) {
     std::string newArchiveFileName = lastComponent(newArchive.name);
     settings.exclusions.appendCopy(toStoredName(oldArchive.name).c_str());
@@ -73,7 +73,7 @@ void addFilesWith(ArchiveFile& oldArchive, ArchiveFile& newArchive, DirectoryLis
     std::vector<const char*> selected;
     for (int i = 0; i < listing.count; ++i) {
         const char* name = listing.at(i);
-        if (!isSelected(name, includeMasks, settings.exclusions)) continue;
+        if (!selection.selects(name, settings.exclusions)) continue;
         FileIdentity identity = identityOf(name);
         if (identity == oldIdentity || identity == newIdentity) continue;
         selected.push_back(name);

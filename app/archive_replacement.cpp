@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <climits>
+#include <cstdlib>
+
 #include "base/error.h"
 #include "platform/path_ops.h"
 
@@ -15,10 +18,24 @@ void takeOverPermissions(const std::string& newArchiveName, const std::string& a
     ::chmod(platform::toNativePath(newArchiveName.c_str()).c_str(), old.st_mode & 0777);
 }
 
+// An archive named through a symbolic link is replaced at the link's target, so the link
+// stays a link; any other name is replaced as it is.
+std::string replacedPath(const std::string& archiveName) {
+    std::string native = platform::toNativePath(archiveName.c_str());
+    struct stat info {};
+    if (::lstat(native.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return archiveName;
+    char* target = ::realpath(native.c_str(), nullptr);
+    if (target == nullptr) return archiveName;
+    std::string resolved = target;
+    std::free(target);
+    return resolved;
+}
+
 }  // namespace
 
 void replaceArchive(const std::string& newArchiveName, const std::string& archiveName) {
-    takeOverPermissions(newArchiveName, archiveName);
-    if (!platform::moveFile(newArchiveName.c_str(), archiveName.c_str()))
+    std::string target = replacedPath(archiveName);
+    takeOverPermissions(newArchiveName, target);
+    if (!platform::moveFile(newArchiveName.c_str(), target.c_str()))
         raiseError("Cannot replace the archive " + archiveName);
 }

@@ -43,7 +43,7 @@ std::vector<uint8_t> memberBuffer(const std::string& displayName, uint64_t size,
 }
 
 // Decodes a member into a buffer of its size, reserved before its target is touched, and
-// writes it to the target in one write.
+// writes it to the target (when there is one) in one write.
 class MemoryMemberDecoder final : public MemberDecoder {
 public:
     void prepare(const ArchiveEntry& entry) override {
@@ -53,11 +53,11 @@ public:
         buffer = memberBuffer(toDisplayName(entry.name), entry.size, largestWindowLog);
     }
 
-    uint32_t decode(ArchiveFile& archive, const ArchiveEntry& entry, DiskFile& target) override {
+    uint32_t decode(ArchiveFile& archive, const ArchiveEntry& entry, DiskFile* target) override {
         if (buffer.size() != entry.size) prepare(entry);
         archive.file.seek(int64_t(entry.dataPos));
         readExpFileBlock(archive, buffer, entry, streamCoder());
-        target.write(buffer.data(), buffer.size());
+        if (target != nullptr) target->write(buffer.data(), buffer.size());
         return crc32Of(buffer.data(), buffer.size());
     }
 
@@ -122,11 +122,16 @@ void addFileExp(const char* name, ArchiveFile& newArchive) {
 }
 
 void addFilesExp(ArchiveFile& oldArchive, ArchiveFile& newArchive, DirectoryListing& listing,
-                 const StringList& includeMasks, std::vector<std::string>& movedSources) {
-    addFilesWith(oldArchive, newArchive, listing, includeMasks, movedSources, &addFileExp);
+                 const NameSelection& selection, std::vector<std::string>& movedSources) {
+    addFilesWith(oldArchive, newArchive, listing, selection, movedSources, &addFileExp);
 }
 
-void extractFilesExp(ArchiveFile& archive, const StringList& includeMasks) {
+void extractFilesExp(ArchiveFile& archive, const NameSelection& selection) {
     MemoryMemberDecoder decoder;
-    extractFilesWith(archive, includeMasks, decoder);
+    extractFilesWith(archive, selection, decoder);
+}
+
+int testFilesExp(ArchiveFile& archive, const NameSelection& selection) {
+    MemoryMemberDecoder decoder;
+    return testFilesWith(archive, selection, decoder);
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "base/hat.h"
+#include "fs/name_selection.h"
 
 class ArchiveFile;
 class DirectoryListing;
@@ -20,10 +20,11 @@ void setExpStreamCoder(ExpStreamCoder& coder);
 // verbose output the statistics line follows, for directories too.
 void addFileExp(const char* name, ArchiveFile& newArchive);
 
-// Commands a and m, and x and e, as EngineOperations takes them.
+// Commands a and m, x and e, and t, as EngineOperations takes them.
 void addFilesExp(ArchiveFile& oldArchive, ArchiveFile& newArchive, DirectoryListing& listing,
-                 const StringList& includeMasks, std::vector<std::string>& movedSources);
-void extractFilesExp(ArchiveFile& archive, const StringList& includeMasks);
+                 const NameSelection& selection, std::vector<std::string>& movedSources);
+void extractFilesExp(ArchiveFile& archive, const NameSelection& selection);
+int testFilesExp(ArchiveFile& archive, const NameSelection& selection);
 
 // Bytes of memory a member of this size needs at most: the file, the codec output and the
 // engine's pool for a window of min(size, 2^windowLog) bytes.

@@ -15,7 +15,7 @@
 #include "fs/delete_path.h"
 #include "fs/directory_path.h"
 #include "fs/file_stamp.h"
-#include "fs/mask_list.h"
+#include "fs/name_selection.h"
 #include "fs/native_names.h"
 #include "fs/path_names.h"
 #include "platform/file_metadata.h"
@@ -32,6 +32,11 @@ bool targetExists(const std::string& target) {
     }
     probe.close();
     return true;
+}
+
+// Archives of older writers record no CRC; their members pass on their decoding alone.
+bool crcMatches(const ArchiveEntry& entry, uint32_t crc) {
+    return entry.crc32 == crc32NotRecorded || crc == entry.crc32;
 }
 
 // Directories made by this command, with the times they get once nothing more is
@@ -85,8 +90,8 @@ void extractFile(ArchiveFile& archive, const ArchiveEntry& entry, std::string na
         raiseError("Cannot open file for writing");
     }
     if (entry.size > 0) {
-        uint32_t crc = decoder.decode(archive, entry, output);
-        if (entry.crc32 != crc32NotRecorded && crc != entry.crc32) {
+        uint32_t crc = decoder.decode(archive, entry, &output);
+        if (!crcMatches(entry, crc)) {
             output.close();
             deletePath(target.c_str());
             raiseError("CRC check failed: " + toDisplayName(name));
@@ -128,17 +133,57 @@ void extractSelected(ArchiveFile& archive, const ArchiveEntry& entry, std::vecto
         extractFile(archive, entry, name, decoder);
 }
 
+// Decodes one file member without writing it anywhere; raises what extraction would,
+// the CRC failure included.
+void testMember(ArchiveFile& archive, const ArchiveEntry& entry, const std::string& shown,
+                MemberDecoder& decoder) {
+    if (entry.size > 0x7FFFFFFF) raiseError("damaged archive: member too large");
+    if (entry.size == 0) return;
+    decoder.prepare(entry);
+    uint32_t crc = decoder.decode(archive, entry, nullptr);
+    if (!crcMatches(entry, crc)) raiseError("CRC check failed: " + shown);
+}
+
 }  // namespace
+
+int testFilesWith(ArchiveFile& archive, const NameSelection& selection, MemberDecoder& decoder) {
+    int tested = 0, failed = 0;
+    for (int i = 0; i < archive.entryCount(); ++i) {
+        const ArchiveEntry& entry = archive.entry(i);
+        if (entry.isDirectory() || !selection.selects(entry.name, settings.exclusions)) continue;
+        std::string shown = toDisplayName(entry.name);
+        ++tested;
+        // The line comes once the member is decoded: on a terminal the progress line holds
+        // the same line meanwhile and is blanked when it ends.
+        try {
+            testMember(archive, entry, shown, decoder);
+            std::printf("Testing %s ok\n", shown.c_str());
+        } catch (const OrvikError& error) {
+            // A damaged member does not stop the test of the others.
+            ++failed;
+            std::string message = error.what();
+            if (!message.ends_with(": " + shown)) message += ": " + shown;
+            std::printf("Testing %s failed\n", shown.c_str());
+            std::fflush(stdout);
+            std::fprintf(stderr, "Error: %s\n", message.c_str());
+            std::fflush(stderr);
+        }
+        std::fflush(stdout);
+    }
+    std::printf("%d member(s) tested, %d failed\n", tested, failed);
+    std::fflush(stdout);
+    return failed;
+}
 
 void extractEntryWith(ArchiveFile& archive, const ArchiveEntry& entry, MemberDecoder& decoder) {
     extractSelected(archive, entry, nullptr, decoder);
 }
 
-void extractFilesWith(ArchiveFile& archive, const StringList& includeMasks, MemberDecoder& decoder) {
+void extractFilesWith(ArchiveFile& archive, const NameSelection& selection, MemberDecoder& decoder) {
     std::vector<MadeDirectory> made;
     for (int i = 0; i < archive.entryCount(); ++i) {
         const ArchiveEntry& entry = archive.entry(i);
-        if (isSelected(entry.name, includeMasks, settings.exclusions)) extractSelected(archive, entry, &made, decoder);
+        if (selection.selects(entry.name, settings.exclusions)) extractSelected(archive, entry, &made, decoder);
     }
     // Creating members changed the directories' times; the deepest get theirs back first.
     for (auto it = made.rbegin(); it != made.rend(); ++it) finishDirectory(*it);

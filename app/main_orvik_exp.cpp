@@ -37,5 +37,6 @@ int main(int argc, char** argv) {
     EngineOperations engine;
     engine.addFiles = &addFilesExp;
     engine.extractFiles = &extractFilesExp;
+    engine.testFiles = &testFilesExp;
     return runProgram(argc, argv, engine);
 }

@@ -47,7 +47,7 @@ void addFile(const char* name, ArchiveFile& newArchive) {
 }
 
 void addFiles(ArchiveFile& oldArchive, ArchiveFile& newArchive, DirectoryListing& listing,
-              const StringList& includeMasks, std::vector<std::string>& movedSources) {
-    addFilesWith(oldArchive, newArchive, listing, includeMasks, movedSources, &addFile);
+              const NameSelection& selection, std::vector<std::string>& movedSources) {
+    addFilesWith(oldArchive, newArchive, listing, selection, movedSources, &addFile);
 }
 

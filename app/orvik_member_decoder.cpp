@@ -13,8 +13,9 @@
 
 namespace {
 
-// Copies size bytes from the start of scratch to target and returns their CRC-32.
-uint32_t copyWithCrc(DiskFile& scratch, DiskFile& target, uint64_t size) {
+// Copies size bytes from the start of scratch to target and returns their CRC-32; without
+// a target (command t) the bytes only pass through the CRC.
+uint32_t copyWithCrc(DiskFile& scratch, DiskFile* target, uint64_t size) {
     constexpr uint64_t pieceSize = 1 << 20;
     std::vector<uint8_t> piece(size_t(std::min(size, pieceSize)));
     uint32_t state = crc32Start;
@@ -22,21 +23,21 @@ uint32_t copyWithCrc(DiskFile& scratch, DiskFile& target, uint64_t size) {
     for (uint64_t done = 0; done < size;) {
         size_t run = size_t(std::min(size - done, pieceSize));
         scratch.read(piece.data(), run);
-        target.write(piece.data(), run);
+        if (target != nullptr) target->write(piece.data(), run);
         state = crc32Update(state, piece.data(), run);
         done += run;
     }
     return crc32Finish(state);
 }
 
-// Decodes the member's block into a scratch file and copies it to target; the CRC-32 of
-// what was written.
+// Decodes the member's block into a scratch file and copies it to target (when there is
+// one); the CRC-32 of the member's bytes. Extraction and the test share this road.
 class ScratchMemberDecoder final : public MemberDecoder {
 public:
-    uint32_t decode(ArchiveFile& archive, const ArchiveEntry& entry, DiskFile& target) override;
+    uint32_t decode(ArchiveFile& archive, const ArchiveEntry& entry, DiskFile* target) override;
 };
 
-uint32_t ScratchMemberDecoder::decode(ArchiveFile& archive, const ArchiveEntry& entry, DiskFile& target) {
+uint32_t ScratchMemberDecoder::decode(ArchiveFile& archive, const ArchiveEntry& entry, DiskFile* target) {
     archive.file.seek(int64_t(entry.dataPos));
     DiskFile scratch;
     scratch.createTemp(tempFileRegistry);
@@ -57,8 +58,13 @@ void extractEntry(ArchiveFile& archive, const ArchiveEntry& entry) {
     extractEntryWith(archive, entry, decoder);
 }
 
-void extractFiles(ArchiveFile& archive, const StringList& includeMasks) {
+void extractFiles(ArchiveFile& archive, const NameSelection& selection) {
     ScratchMemberDecoder decoder;
-    extractFilesWith(archive, includeMasks, decoder);
+    extractFilesWith(archive, selection, decoder);
+}
+
+int testFiles(ArchiveFile& archive, const NameSelection& selection) {
+    ScratchMemberDecoder decoder;
+    return testFilesWith(archive, selection, decoder);
 }
 

@@ -80,6 +80,7 @@ void encodeGroup(PagedStore& source, CodecGroup& group, DiskFile& file, int numb
     for (int j = 0; j < streamsOf(codec); ++j)
         ppmii::encodeStream(model, *scratch, streamStart(group, codec, j), streamLength(group, codec, j),
                             streamSettings(group, j, engine), file, progress.bar);
+    progress.bar.finish();
 }
 
 void decodeGroup(PagedStore& target, CodecGroup& group, DiskFile& file, int number, int count,
@@ -96,7 +97,9 @@ void decodeGroup(PagedStore& target, CodecGroup& group, DiskFile& file, int numb
     for (int j = 0; j < streamsOf(codec); ++j)
         ppmii::decodeStream(model, *scratch, streamStart(group, codec, j), streamLength(group, codec, j),
                             streamSettings(group, j, engine), file, progress.bar);
+    // The transform's decoding can take as long as the streams; the bar is full only after it.
     codec.decode(*scratch, target, group);
+    progress.bar.finish();
 }
 
 bool writeFileBlock(PagedStore& source, ArchiveFile& archive, ArchiveEntry& entry, const BlockEngine& engine,

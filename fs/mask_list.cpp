@@ -23,11 +23,14 @@ bool matchesAfterSomeBackslash(const WildcardMatcher& matcher, const char* name)
 
 }  // namespace
 
+bool matchesMask(const char* mask, const char* name) {
+    WildcardMatcher matcher(mask, false);
+    return matcher.matches(name) || matchesAfterSomeBackslash(matcher, name);
+}
+
 bool matchesAny(const StringList& masks, const char* name) {
-    for (int i = 0; i < masks.count; ++i) {
-        WildcardMatcher matcher(masks.at(i), false);
-        if (matcher.matches(name) || matchesAfterSomeBackslash(matcher, name)) return true;
-    }
+    for (int i = 0; i < masks.count; ++i)
+        if (matchesMask(masks.at(i), name)) return true;
     return false;
 }
 

@@ -46,6 +46,7 @@ RunResult runExp(const fs::path& directory, const std::vector<std::string>& argu
     EngineOperations engine;
     engine.addFiles = &addFilesExp;
     engine.extractFiles = &extractFilesExp;
+    engine.testFiles = &testFilesExp;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     const int status = runProgram(int(words.size()), argv.data(), engine);
