@@ -6,6 +6,7 @@
 #include "app/settings.h"
 #include "archive/archive_file.h"
 #include "archive/block_layout.h"
+#include "archive/transform_trial.h"
 #include "base/disk_file.h"
 #include "base/error.h"
 #include "base/paged_store.h"
@@ -36,6 +37,10 @@ void addFile(const char* name, ArchiveFile& newArchive) {
         DetectionSettings detection{settings.interleaveStep, settings.peSegmentation};
         std::string found = detectContent(store, uint32_t(size), detection, settings.codecTable);
         if (settings.verbose && !found.empty()) std::fputs(found.c_str(), stdout);
+        TransformTrial trial({settings.trialTransforms, settings.forcedCodecEntries, blockEngineOf(settings)},
+                             settings.codecTable);
+        std::string verdicts = trial.run(store);
+        if (settings.verbose && !verdicts.empty()) std::fputs(verdicts.c_str(), stdout);
         restored = writeFileBlock(store, newArchive, entry, blockEngineOf(settings), settings.codecTable);
     }
     // The text transform keeps its notice until the console may show it.

@@ -20,6 +20,8 @@ void resetSettings(Settings& target) {
     target.windowLog = 22;
     for (int type = 0; type < 5; ++type) target.presetForType[type] = uint8_t(type);
     target.frameSize = 4096;
+    target.trialTransforms = true;
+    target.forcedCodecEntries = 0;
     target.codecTable = initialCodecTable();
     target.warningText.clear();
     target.extractPath.clear();

@@ -38,6 +38,13 @@ struct Settings {
 
     int32_t frameSize = 4096;  // audio frame size in samples
 
+    // Detected transforms are coded on a sample against the codec without them and kept
+    // only where they pay; switch td leaves the choice to detection alone.
+    bool trialTransforms = true;
+    // Bit t: a switch forced the codec of content type t (te+, tt+, i<N>, ta<N>), which is
+    // then never tried.
+    uint16_t forcedCodecEntries = 0;
+
     // Content type -> codec; 10 entries in orvik, the first 8 used in orvik-exp.
     CodecTable codecTable = {};
 

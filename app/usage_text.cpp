@@ -85,6 +85,7 @@ std::string usageText() {
         text += orvikModelSwitches;
         text += commonSwitches;
         text += transformSwitches;
+        text += "          td:\t\tkeep detected transforms untried, default tried\n";
     }
     return text;
 }

@@ -26,17 +26,11 @@ namespace {
 class ProgressLine {
 public:
     ProgressLine(int64_t total, int number, int count) : bar(total, number, count) {}
+    ProgressLine(int64_t total, int number, int count, FILE* out) : bar(total, number, count, out) {}
     ~ProgressLine() { bar.erase(); }
     ProgressBar bar;
 };
 
-// The PPMII engine of this thread, made at its first stream and reused for every other:
-// its pool and tables stay mapped.
-ppmii::ContextModel& threadModel() {
-    thread_local std::unique_ptr<ppmii::ContextModel> model;
-    if (!model) model = std::make_unique<ppmii::ContextModel>();
-    return *model;
-}
 
 ppmii::StreamSettings streamSettings(const CodecGroup& group, int j, const BlockEngine& engine) {
     return {group.streamMode[j], engine.order, engine.memoryMb, separatorFlags.data()};
@@ -69,14 +63,26 @@ uint32_t storeCrc32(PagedStore& store, uint64_t length) {
 
 }  // namespace
 
+ppmii::ContextModel& threadModel() {
+    thread_local std::unique_ptr<ppmii::ContextModel> model;
+    if (!model) model = std::make_unique<ppmii::ContextModel>();
+    return *model;
+}
+
 void encodeGroup(PagedStore& source, CodecGroup& group, DiskFile& file, int number, int count,
                  const CodecTable& table, const BlockEngine& engine, ppmii::ContextModel& model) {
-    const Codec& codec = codecForContent(table, group.codecId);
+    encodeGroupWith(source, group, codecForContent(table, group.codecId), file, number, count, engine, model);
+}
+
+void encodeGroupWith(PagedStore& source, CodecGroup& group, const Codec& codec, DiskFile& file, int number,
+                     int count, const BlockEngine& engine, ppmii::ContextModel& model) {
     ScratchStore scratch;
     codec.reset(group);
     codec.encode(source, *scratch, group);
     writeGroupHeader(file, group, codec);
-    ProgressLine progress(streamTotal(group, codec), number, count);
+    // A trial (number 0) codes without a progress line.
+    ProgressLine progress = number > 0 ? ProgressLine(streamTotal(group, codec), number, count)
+                                       : ProgressLine(streamTotal(group, codec), number, count, nullptr);
     for (int j = 0; j < streamsOf(codec); ++j)
         ppmii::encodeStream(model, *scratch, streamStart(group, codec, j), streamLength(group, codec, j),
                             streamSettings(group, j, engine), file, progress.bar);

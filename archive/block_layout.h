@@ -35,10 +35,17 @@ bool writeFileBlock(PagedStore& source, ArchiveFile& archive, ArchiveEntry& entr
 // codecParams takes the value stored in the block; the engine values are those it stores.
 void readFileBlock(ArchiveFile& archive, PagedStore& target, const ArchiveEntry& entry);
 
+// The PPMII engine of the calling thread, made at its first use and kept: its pool and
+// tables stay mapped for every later stream of the thread.
+ppmii::ContextModel& threadModel();
+
 // One group each; number (from 1) and count are shown by the progress line. The modelled
 // streams are coded with the engine values through model.
 void encodeGroup(PagedStore& source, CodecGroup& group, DiskFile& file, int number, int count,
                  const CodecTable& table, const BlockEngine& engine, ppmii::ContextModel& model);
+// The same with the codec given; number 0 draws no progress line.
+void encodeGroupWith(PagedStore& source, CodecGroup& group, const Codec& codec, DiskFile& file, int number,
+                     int count, const BlockEngine& engine, ppmii::ContextModel& model);
 // fileLength bounds the segments a stored group may name.
 void decodeGroup(PagedStore& target, CodecGroup& group, DiskFile& file, int number, int count,
                  uint32_t fileLength, const BlockEngine& engine, ppmii::ContextModel& model);

@@ -254,8 +254,14 @@ def write_results(cases, tools, results, out_md, out_png, runs, commit):
             plot_rows.append((tool.name, total_in / total, total_in / 1e6 / ct))
     lines.append("")
     lines.append("![ratio against compression speed](results.png)")
+    # The transform trial's section (bench/trial/run) is kept at the end.
+    kept = ""
+    if os.path.exists(out_md):
+        old = open(out_md).read()
+        if "<!-- transform-trial -->" in old:
+            kept = "\n<!-- transform-trial -->" + old.split("<!-- transform-trial -->", 1)[1]
     with open(out_md, "w") as f:
-        f.write("\n".join(lines) + "\n")
+        f.write("\n".join(lines) + "\n" + kept)
     if plot_rows and shutil.which("gnuplot"):
         data = out_png + ".dat"
         with open(data, "w") as f:

@@ -31,7 +31,8 @@ const char* const orvikUsage =
     "          ta<N>:\tset frame size, N = 32,64..4096, default 4096 samples\n"
     "          ta-:\t\tdisable audio codec\n"
     "          ts:\t\tdisable PE segmentation, default enabled\n"
-    "          tl:\t\tdisable eoln coder, default auto\n";
+    "          tl:\t\tdisable eoln coder, default auto\n"
+    "          td:\t\tkeep detected transforms untried, default tried\n";
 
 const char* const orvikExpUsage =
     "Orvik! the experimental archiver\nversion:  0.021,  6 Jan 2004\n"
