@@ -2,11 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <unordered_set>
 
 #include "app/overwrite_question.h"
+#include "app/parallel_add.h"
+#include "app/worker_count.h"
 #include "app/settings.h"
 #include "archive/archive_file.h"
 #include "archive/entry_name_comparator.h"
@@ -19,11 +22,6 @@
 #include "platform/path_ops.h"
 
 namespace {
-
-void announce(const char* name) {
-    std::printf("Adding %s\n", toDisplayName(name).c_str());
-    std::fflush(stdout);
-}
 
 // Device and inode of a file, to know an archive under any of its names.
 struct FileIdentity {
@@ -60,7 +58,7 @@ std::string statisticsLine(uint64_t size, uint64_t packedSize, bool modelWasRest
 
 void addFilesWith(ArchiveFile& oldArchive, ArchiveFile& newArchive, DirectoryListing& listing,
                   const NameSelection& selection, std::vector<std::string>& movedSources,
-                  AddFileFunction addOne) {
+                  AddFileFunction addOne, PrepareFileFunction prepare) {
     std::string newArchiveFileName = lastComponent(newArchive.name);
     settings.exclusions.appendCopy(toStoredName(oldArchive.name).c_str());
     settings.exclusions.appendCopy(newArchiveFileName.c_str());
@@ -80,12 +78,7 @@ void addFilesWith(ArchiveFile& oldArchive, ArchiveFile& newArchive, DirectoryLis
     }
     quickSort(oldArchive.entries(), EntryNameComparator());
 
-    // Names whose files went into the new archive; only these may be moved.
-    std::unordered_set<const char*> stored;
-    auto add = [&](const char* name) {
-        addOne(name, newArchive);
-        stored.insert(name);
-    };
+    std::vector<AddStep> steps;
     size_t i = 0;
     int j = 0;
     int oldCount = oldArchive.entryCount();
@@ -93,27 +86,38 @@ void addFilesWith(ArchiveFile& oldArchive, ArchiveFile& newArchive, DirectoryLis
         const ArchiveEntry& old = oldArchive.entry(j);
         int c = compareNames(old.name, selected[i]);
         if (c < 0) {
-            newArchive.copyKeptEntry(oldArchive, old);
+            steps.push_back({AddStep::Kind::Keep, nullptr, &old});
             ++j;
         } else if (c > 0) {
-            announce(selected[i]);
-            add(selected[i]);
+            steps.push_back({AddStep::Kind::Add, selected[i], nullptr});
             ++i;
         } else {
-            announce(selected[i]);
-            if (askOverwrite(settings.overwriteQuery))
-                add(selected[i]);
-            else
-                newArchive.copyKeptEntry(oldArchive, old);
+            steps.push_back({AddStep::Kind::Replace, selected[i], &old});
             ++i;
             ++j;
         }
     }
-    for (; i < selected.size(); ++i) {
-        announce(selected[i]);
-        add(selected[i]);
+    for (; i < selected.size(); ++i) steps.push_back({AddStep::Kind::Add, selected[i], nullptr});
+    for (; j < oldCount; ++j) steps.push_back({AddStep::Kind::Keep, nullptr, &oldArchive.entry(j)});
+
+    // Names whose files went into the new archive; only these may be moved.
+    std::unordered_set<const char*> stored;
+    int workers = prepare != nullptr && selected.size() > 1 ? addWorkerCount(settings) : 1;
+    if (workers > 1) {
+        runAddStepsInParallel(steps, oldArchive, newArchive, prepare, std::min<int>(workers, int(selected.size())),
+                              [&stored](const char* name) { stored.insert(name); });
+    } else {
+        for (const AddStep& step : steps) {
+            if (step.kind != AddStep::Kind::Keep) announceAdding(step.name);
+            if (step.kind == AddStep::Kind::Keep ||
+                (step.kind == AddStep::Kind::Replace && !askOverwrite(settings.overwriteQuery))) {
+                newArchive.copyKeptEntry(oldArchive, *step.old);
+                continue;
+            }
+            addOne(step.name, newArchive);
+            stored.insert(step.name);
+        }
     }
-    for (; j < oldCount; ++j) newArchive.copyKeptEntry(oldArchive, oldArchive.entry(j));
 
     if (!settings.moveSources) return;
     // From the last name to the first, so a directory comes after everything below it.

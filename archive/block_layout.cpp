@@ -60,7 +60,11 @@ uint32_t storeCrc32(PagedStore& store, uint64_t length) {
     return crc32Finish(state);
 }
 
+thread_local bool progressShown = true;
+
 }  // namespace
+
+void setThreadProgressShown(bool shown) { progressShown = shown; }
 
 ppmii::ContextModel& threadModel() {
     thread_local std::unique_ptr<ppmii::ContextModel> model;
@@ -80,7 +84,7 @@ void encodeGroupWith(PagedStore& source, CodecGroup& group, const Codec& codec, 
     codec.encode(source, *scratch, group);
     writeGroupHeader(file, group, codec);
     // A trial (number 0) codes without a progress line.
-    ProgressLine progress = number > 0 ? ProgressLine(streamTotal(group, codec), number, count)
+    ProgressLine progress = number > 0 && progressShown ? ProgressLine(streamTotal(group, codec), number, count)
                                        : ProgressLine(streamTotal(group, codec), number, count, nullptr);
     for (int j = 0; j < streamsOf(codec); ++j)
         ppmii::encodeStream(model, *scratch, streamStart(group, codec, j), streamLength(group, codec, j),
@@ -97,7 +101,8 @@ void decodeGroup(PagedStore& target, CodecGroup& group, DiskFile& file, int numb
     std::copy(std::begin(group.streamTag), std::end(group.streamTag), storedTags);
     codec.reset(group);
     std::copy(storedTags, storedTags + streamsOf(codec), group.streamTag);
-    ProgressLine progress(streamTotal(group, codec), number, count);
+    ProgressLine progress = progressShown ? ProgressLine(streamTotal(group, codec), number, count)
+                                          : ProgressLine(streamTotal(group, codec), number, count, nullptr);
     ScratchStore scratch;
     for (int j = 0; j < streamsOf(codec); ++j)
         ppmii::decodeStream(model, *scratch, streamStart(group, codec, j), streamLength(group, codec, j),
@@ -105,6 +110,19 @@ void decodeGroup(PagedStore& target, CodecGroup& group, DiskFile& file, int numb
     // The transform's decoding can take as long as the streams; the bar is full only after it.
     codec.decode(*scratch, target, group);
     progress.bar.finish();
+}
+
+bool writeBlockBody(PagedStore& source, DiskFile& out, ArchiveEntry& entry, const BlockEngine& engine,
+                    const CodecTable& table) {
+    int64_t blockStart = out.tell();
+    writeBlockHeader(out, engine);
+    ppmii::ContextModel& model = threadModel();
+    model.restored = false;
+    for (int i = 0; i < codecGroupCount; ++i)
+        encodeGroup(source, codecGroups[i], out, i + 1, codecGroupCount, table, engine, model);
+    entry.packedSize = uint64_t(out.tell() - blockStart);
+    entry.crc32 = storeCrc32(source, entry.size);
+    return model.restored;
 }
 
 bool writeFileBlock(PagedStore& source, ArchiveFile& archive, ArchiveEntry& entry, const BlockEngine& engine,
@@ -117,23 +135,16 @@ bool writeFileBlock(PagedStore& source, ArchiveFile& archive, ArchiveEntry& entr
     int64_t headerPosition = file.tell();
     uint8_t reserved[chunkHeaderSize] = {};
     file.write(reserved, sizeof reserved);
-    int64_t blockStart = file.tell();
 
-    writeBlockHeader(file, engine);
-    ppmii::ContextModel& model = threadModel();
-    model.restored = false;
-    for (int i = 0; i < codecGroupCount; ++i)
-        encodeGroup(source, codecGroups[i], file, i + 1, codecGroupCount, table, engine, model);
+    bool restored = writeBlockBody(source, file, entry, engine, table);
 
     int64_t blockEnd = file.tell();
-    entry.packedSize = uint64_t(blockEnd - blockStart);
-    entry.crc32 = storeCrc32(source, entry.size);
     file.seek(entryPosition);
     archive.writeEntry(entry);
     file.seek(headerPosition);
     writeChunkHeader(file, ChunkHeader{uint8_t(ChunkKind::Block), blockCheckByte, uint32_t(entry.packedSize)});
     file.seek(blockEnd);
-    return model.restored;
+    return restored;
 }
 
 void readFileBlock(ArchiveFile& archive, PagedStore& target, const ArchiveEntry& entry) {

@@ -31,6 +31,13 @@ struct BlockEngine {
 // Returns whether a model filled its memory and was restarted on the way.
 bool writeFileBlock(PagedStore& source, ArchiveFile& archive, ArchiveEntry& entry, const BlockEngine& engine,
                     const CodecTable& table);
+// The block alone (no entry chunk, no chunk header) written at out's position, with
+// entry.packedSize and entry.crc32 set: a worker codes a file into a scratch file this way.
+bool writeBlockBody(PagedStore& source, DiskFile& out, ArchiveEntry& entry, const BlockEngine& engine,
+                    const CodecTable& table);
+// Whether the calling thread draws progress lines; a worker of a parallel run does not.
+void setThreadProgressShown(bool shown);
+
 // The archive is positioned at entry.dataPos; target receives the member's bytes from 0.
 // codecParams takes the value stored in the block; the engine values are those it stores.
 void readFileBlock(ArchiveFile& archive, PagedStore& target, const ArchiveEntry& entry);
