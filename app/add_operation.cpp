@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <memory>
 #include <unordered_set>
 
 #include "app/overwrite_question.h"
@@ -12,8 +13,10 @@
 #include "app/worker_count.h"
 #include "app/settings.h"
 #include "archive/archive_file.h"
+#include "archive/thread_coding.h"
 #include "archive/entry_name_comparator.h"
 #include "base/error.h"
+#include "base/worker_pool.h"
 #include "fs/compare_names.h"
 #include "fs/directory_listing.h"
 #include "fs/name_selection.h"
@@ -44,6 +47,15 @@ std::string lastComponent(const std::string& path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
+
+// The calling thread's stream workers for the scope's lifetime.
+class StreamPoolScope {
+public:
+    explicit StreamPoolScope(WorkerPool* pool) { setThreadStreamPool(pool); }
+    ~StreamPoolScope() { setThreadStreamPool(nullptr); }
+    StreamPoolScope(const StreamPoolScope&) = delete;
+    StreamPoolScope& operator=(const StreamPoolScope&) = delete;
+};
 
 }  // namespace
 
@@ -102,11 +114,15 @@ void addFilesWith(ArchiveFile& oldArchive, ArchiveFile& newArchive, DirectoryLis
 
     // Names whose files went into the new archive; only these may be moved.
     std::unordered_set<const char*> stored;
-    int workers = prepare != nullptr && selected.size() > 1 ? addWorkerCount(settings) : 1;
-    if (workers > 1) {
+    int workers = prepare != nullptr && !selected.empty() ? addWorkerCount(settings) : 1;
+    if (workers > 1 && selected.size() > 1) {
         runAddStepsInParallel(steps, oldArchive, newArchive, prepare, std::min<int>(workers, int(selected.size())),
                               [&stored](const char* name) { stored.insert(name); });
     } else {
+        // One file: its streams are what the workers share.
+        std::unique_ptr<WorkerPool> streamWorkers;
+        if (workers > 1) streamWorkers = std::make_unique<WorkerPool>(workers, [] { setThreadProgressShown(false); });
+        StreamPoolScope scope(streamWorkers.get());
         for (const AddStep& step : steps) {
             if (step.kind != AddStep::Kind::Keep) announceAdding(step.name);
             if (step.kind == AddStep::Kind::Keep ||

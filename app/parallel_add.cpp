@@ -10,7 +10,7 @@
 #include "app/overwrite_question.h"
 #include "app/settings.h"
 #include "archive/archive_file.h"
-#include "archive/block_layout.h"
+#include "archive/thread_coding.h"
 #include "archive/prepared_member.h"
 #include "base/worker_pool.h"
 #include "fs/native_names.h"

@@ -1,7 +1,10 @@
 #include "archive/block_layout.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "base/progress_bar.h"
 #include "base/scratch_store.h"
 #include "base/temp_file_registry.h"
+#include "base/worker_pool.h"
 #include "codecs/codec.h"
 #include "codecs/codec_table.h"
 #include "ppmii/context_model.h"
@@ -60,11 +64,79 @@ uint32_t storeCrc32(PagedStore& store, uint64_t length) {
     return crc32Finish(state);
 }
 
-thread_local bool progressShown = true;
+
+// Smaller groups code their streams in turn: a worker's first model costs more than the
+// streams would gain.
+constexpr int64_t concurrentGroupMinimum = int64_t(1) << 20;
+
+// One stream coded by a worker: its bytes in a store of its own, its code in a scratch file.
+struct StreamJob {
+    ScratchStore input;
+    DiskFile output;
+    int32_t length = 0;
+    std::exception_ptr error;
+    bool done = false;
+};
+
+// Codes the streams of a group on the pool's workers and appends their code in stream
+// order. The main thread copies each stream out of the shared scratch store (which is not
+// for several threads) before a worker takes it.
+void encodeStreamsConcurrently(WorkerPool& pool, PagedStore& scratch, const CodecGroup& group, const Codec& codec,
+                               const BlockEngine& engine, DiskFile& file, ProgressBar& bar) {
+    const int count = streamsOf(codec);
+    std::vector<std::unique_ptr<StreamJob>> jobs{size_t(count)};
+    std::mutex lock;
+    std::condition_variable finished;
+    std::vector<uint8_t> buffer(1 << 20);
+    for (int j = 0; j < count; ++j) {
+        jobs[size_t(j)] = std::make_unique<StreamJob>();
+        StreamJob* job = jobs[size_t(j)].get();
+        job->length = streamLength(group, codec, j);
+        for (int32_t done = 0; done < job->length;) {
+            int32_t piece = std::min<int32_t>(job->length - done, int32_t(buffer.size()));
+            scratch.readBlock(buffer.data(), streamStart(group, codec, j) + done, piece);
+            (*job->input).writeBlock(buffer.data(), done, piece);
+            done += piece;
+        }
+        job->output.createTemp(tempFileRegistry);
+        ppmii::StreamSettings settings = streamSettings(group, j, engine);
+        pool.submit(uint64_t(job->length), [job, settings, &lock, &finished] {
+            try {
+                ProgressBar silent(job->length, 0, 0, nullptr);
+                ppmii::encodeStream(threadModel(), *job->input, 0, job->length, settings, job->output, silent);
+            } catch (...) {
+                job->error = std::current_exception();
+            }
+            std::lock_guard<std::mutex> guard(lock);
+            job->done = true;
+            finished.notify_all();
+        });
+    }
+    // Waits for every job, even after an error: they use this frame's lock.
+    std::exception_ptr first;
+    for (int j = 0; j < count; ++j) {
+        StreamJob& job = *jobs[size_t(j)];
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            finished.wait(guard, [&job] { return job.done; });
+        }
+        if (first) continue;
+        if (job.error) {
+            first = job.error;
+            continue;
+        }
+        int64_t coded = job.output.tell();
+        job.output.seek(0);
+        copyBytes(job.output, file, coded);
+        if (ppmii::streamModeRule(group.streamMode[j]).modelled)
+            for (int32_t i = 0; i < job.length; ++i) bar.tick();
+        jobs[size_t(j)].reset();
+    }
+    if (first) std::rethrow_exception(first);
+}
 
 }  // namespace
 
-void setThreadProgressShown(bool shown) { progressShown = shown; }
 
 ppmii::ContextModel& threadModel() {
     thread_local std::unique_ptr<ppmii::ContextModel> model;
@@ -84,11 +156,17 @@ void encodeGroupWith(PagedStore& source, CodecGroup& group, const Codec& codec, 
     codec.encode(source, *scratch, group);
     writeGroupHeader(file, group, codec);
     // A trial (number 0) codes without a progress line.
-    ProgressLine progress = number > 0 && progressShown ? ProgressLine(streamTotal(group, codec), number, count)
+    ProgressLine progress = number > 0 && threadProgressShown() ? ProgressLine(streamTotal(group, codec), number, count)
                                        : ProgressLine(streamTotal(group, codec), number, count, nullptr);
-    for (int j = 0; j < streamsOf(codec); ++j)
-        ppmii::encodeStream(model, *scratch, streamStart(group, codec, j), streamLength(group, codec, j),
-                            streamSettings(group, j, engine), file, progress.bar);
+    WorkerPool* streamPool = threadStreamPool();
+    if (streamPool != nullptr && number > 0 && streamsOf(codec) > 1 &&
+        streamTotal(group, codec) >= concurrentGroupMinimum) {
+        encodeStreamsConcurrently(*streamPool, *scratch, group, codec, engine, file, progress.bar);
+    } else {
+        for (int j = 0; j < streamsOf(codec); ++j)
+            ppmii::encodeStream(model, *scratch, streamStart(group, codec, j), streamLength(group, codec, j),
+                                streamSettings(group, j, engine), file, progress.bar);
+    }
     progress.bar.finish();
 }
 
@@ -101,7 +179,7 @@ void decodeGroup(PagedStore& target, CodecGroup& group, DiskFile& file, int numb
     std::copy(std::begin(group.streamTag), std::end(group.streamTag), storedTags);
     codec.reset(group);
     std::copy(storedTags, storedTags + streamsOf(codec), group.streamTag);
-    ProgressLine progress = progressShown ? ProgressLine(streamTotal(group, codec), number, count)
+    ProgressLine progress = threadProgressShown() ? ProgressLine(streamTotal(group, codec), number, count)
                                           : ProgressLine(streamTotal(group, codec), number, count, nullptr);
     ScratchStore scratch;
     for (int j = 0; j < streamsOf(codec); ++j)

@@ -5,6 +5,7 @@
 // with the packed size and the CRC-32.
 #include <cstdint>
 
+#include "archive/thread_coding.h"
 #include "codecs/codec_table.h"
 
 class ArchiveFile;
@@ -35,8 +36,7 @@ bool writeFileBlock(PagedStore& source, ArchiveFile& archive, ArchiveEntry& entr
 // entry.packedSize and entry.crc32 set: a worker codes a file into a scratch file this way.
 bool writeBlockBody(PagedStore& source, DiskFile& out, ArchiveEntry& entry, const BlockEngine& engine,
                     const CodecTable& table);
-// Whether the calling thread draws progress lines; a worker of a parallel run does not.
-void setThreadProgressShown(bool shown);
+
 
 // The archive is positioned at entry.dataPos; target receives the member's bytes from 0.
 // codecParams takes the value stored in the block; the engine values are those it stores.
