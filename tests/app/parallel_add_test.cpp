@@ -84,6 +84,20 @@ TEST_F(ParallelAddTest, ArchiveAndOutputAreThoseOfOneWorker) {
     }
 }
 
+// One file whose text group (three streams, over 1 MiB) is coded by stream workers.
+TEST_F(ParallelAddTest, OneLargeFileGivesTheSameArchiveWithStreamWorkers) {
+    fs::create_directories(work());
+    testing_support::writeWholeFile(work() / "large.txt", testing_support::textLike(11, 1300000));
+    fixTimes(work() / "large.txt", 1600000000);
+    auto serial = orvik(work(), "a -v -j1 ../serial large.txt");
+    ASSERT_EQ(serial.status, 0) << serial.output;
+    EXPECT_NE(serial.output.find("text file detected"), std::string::npos) << serial.output;
+    auto parallel = orvik(work(), "a -v -j4 ../parallel large.txt");
+    ASSERT_EQ(parallel.status, 0) << parallel.output;
+    EXPECT_EQ(parallel.output, serial.output);
+    EXPECT_TRUE(readFile(dir / "parallel.kq") == readFile(dir / "serial.kq")) << "the archive differs";
+}
+
 // An update that keeps, replaces and adds members, with the questions answered in turn
 // (y, n, then always) or by -y.
 TEST_F(ParallelAddTest, UpdatesAskInTurnAndWriteTheSameArchive) {
