@@ -2,10 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cinttypes>
+#include <cstring>
 #include <cstdio>
 #include <unordered_set>
 
+#include "app/member_errors.h"
 #include "app/overwrite_question.h"
 #include "app/settings.h"
 #include "archive/archive_file.h"
@@ -14,6 +17,7 @@
 #include "base/disk_file.h"
 #include "base/error.h"
 #include "base/paged_store.h"
+#include "base/source_page_check.h"
 #include "codecs/detect_content.h"
 #include "codecs/text_codec.h"
 #include "fs/compare_names.h"
@@ -22,6 +26,7 @@
 #include "fs/mask_list.h"
 #include "fs/name_comparator.h"
 #include "fs/native_names.h"
+#include "platform/native_file.h"
 #include "platform/path_ops.h"
 #include "ppmii/context_model.h"
 
@@ -65,9 +70,24 @@ std::string statisticsLine(uint64_t size, uint64_t packedSize, bool modelWasRest
     return line;
 }
 
+namespace {
+
+[[noreturn]] void raiseSourceFileError(const char* what, const char* name, int reason) {
+    raiseSourceError(std::string(what) + ": " + toDisplayName(name) + ": " + std::strerror(reason));
+}
+
+}  // namespace
+
 void addFile(const char* name, ArchiveFile& newArchive) {
     ArchiveEntry entry;
-    captureFileInfo(name, entry);
+    try {
+        captureFileInfo(name, entry);
+    } catch (const SourceFileError&) {
+        throw;
+    } catch (const OrvikError& error) {
+        int reason = errno;
+        raiseSourceFileError(error.what(), name, reason);
+    }
     if (entry.isDirectory()) {
         entry.size = 0;
         entry.packedSize = 0;
@@ -76,19 +96,31 @@ void addFile(const char* name, ArchiveFile& newArchive) {
         return;
     }
     DiskFile source;
-    source.open(name, false, true);
-    int64_t size = source.size();
+    source.handle = platform::openFile(name, false, true);
+    if (!source.isOpen()) raiseSourceFileError("Cannot open file", name, errno);
+    platform::FileVersion opened;
+    if (!platform::versionOfHandle(source.handle, opened)) raiseSourceFileError("Cannot read file", name, errno);
+    int64_t size = opened.size;
     if (size < 0 || uint64_t(size) > largestAddableSize)
-        raiseError("File too large to compress (2 GiB or more): " + toDisplayName(name));
+        raiseSourceError("File too large to compress (2 GiB or more): " + toDisplayName(name));
     entry.size = uint64_t(size);
     {
         PagedStore store(source);
+        // The CRC-32 comes from the very bytes the coder reads; a page that reads back
+        // different later fails the file.
+        SourcePageCheck check(entry.size, toDisplayName(name));
+        store.observer = &check;
         DetectionSettings detection{settings.interleaveStep, settings.peSegmentation};
         std::string found = detectContent(store, uint32_t(size), detection, settings.codecTable);
         if (settings.verbose && !found.empty()) std::fputs(found.c_str(), stdout);
         modelRestored = false;
-        writeFileBlock(store, newArchive, entry);
+        writeFileBlock(store, newArchive, entry, &check);
     }
+    // A file written, grown, cut or replaced while it was coded is not what was stored.
+    platform::FileVersion now, named;
+    if (!platform::versionOfHandle(source.handle, now) || !platform::versionOfName(name, named) ||
+        !(now == opened) || !(named == opened))
+        raiseSourceError("changed while being compressed: " + toDisplayName(name));
     // The text transform keeps its notice until the console may show it.
     std::string textNotice = takeTextCodecNotice();
     if (settings.verbose && !textNotice.empty()) std::fputs(textNotice.c_str(), stdout);
@@ -120,9 +152,20 @@ void addFiles(ArchiveFile& oldArchive, ArchiveFile& newArchive, DirectoryListing
 
     // Names whose files went into the new archive; only these may be moved.
     std::unordered_set<const char*> stored;
-    auto add = [&](const char* name) {
-        addFile(name, newArchive);
-        stored.insert(name);
+    // A file that cannot be stored as it is leaves nothing in the new archive, which keeps
+    // the old member of that name if there is one; the other files go on.
+    auto add = [&](const char* name, const ArchiveEntry* old) {
+        int64_t start = newArchive.file.tell();
+        try {
+            addFile(name, newArchive);
+            stored.insert(name);
+        } catch (const SourceFileError& error) {
+            takeTextCodecNotice();
+            newArchive.file.truncate(start);
+            newArchive.file.seek(start);
+            reportMemberError(error.what());
+            if (old != nullptr) newArchive.copyKeptEntry(oldArchive, *old);
+        }
     };
     size_t i = 0;
     int j = 0;
@@ -135,12 +178,12 @@ void addFiles(ArchiveFile& oldArchive, ArchiveFile& newArchive, DirectoryListing
             ++j;
         } else if (c > 0) {
             announce(selected[i]);
-            add(selected[i]);
+            add(selected[i], nullptr);
             ++i;
         } else {
             announce(selected[i]);
             if (askOverwrite(settings.overwriteQuery))
-                add(selected[i]);
+                add(selected[i], &old);
             else
                 newArchive.copyKeptEntry(oldArchive, old);
             ++i;
@@ -149,7 +192,7 @@ void addFiles(ArchiveFile& oldArchive, ArchiveFile& newArchive, DirectoryListing
     }
     for (; i < selected.size(); ++i) {
         announce(selected[i]);
-        add(selected[i]);
+        add(selected[i], nullptr);
     }
     for (; j < oldCount; ++j) newArchive.copyKeptEntry(oldArchive, oldArchive.entry(j));
 

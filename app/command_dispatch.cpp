@@ -1,11 +1,14 @@
 #include "app/command_dispatch.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "app/archive_replacement.h"
 #include "app/delete_operation.h"
 #include "app/list_operation.h"
+#include "app/member_errors.h"
 #include "app/memory_lines.h"
 #include "app/settings.h"
 #include "archive/archive_file.h"
@@ -21,11 +24,14 @@ namespace {
     raiseError(std::string("the ") + what + " command is not available yet");
 }
 
-// Prints "Deleting <name>" and removes each name; failures leave the name in place.
+// Prints "Deleting <name>" and removes each name. A source that cannot be removed is an
+// error; a directory that still holds files the command did not take is simply kept.
 void deleteMovedSources(const std::vector<std::string>& names) {
     for (const std::string& name : names) {
         std::printf("Deleting %s\n", toDisplayName(name).c_str());
-        deletePath(name.c_str());
+        int reason = deletePathTellingWhy(name.c_str());
+        if (reason != 0 && reason != ENOTEMPTY)
+            reportMemberError(("Cannot delete " + toDisplayName(name) + ": " + std::strerror(reason)).c_str());
     }
     std::fflush(stdout);
 }
@@ -59,6 +65,7 @@ void runAdd(const CommandRequest& request, const StringList& includeMasks, const
     closeAndReplace(oldArchive, newArchive, request.archiveName);
     // Sources go only once the archive that holds them is in place.
     deleteMovedSources(movedSources);
+    raiseIfMembersFailed("failed");
 }
 
 void runDelete(const CommandRequest& request, const StringList& includeMasks) {

@@ -251,7 +251,6 @@ void extractEntry(ArchiveFile& archive, const ArchiveEntry& entry) {
 void extractFiles(ArchiveFile& archive, const StringList& includeMasks) {
     platform::ExtractionTree tree(settings.extractPath);
     std::vector<MadeDirectory> made;
-    int failed = 0;
     for (int i = 0; i < archive.entryCount(); ++i) {
         const ArchiveEntry& entry = archive.entry(i);
         if (!isSelected(entry.name, includeMasks, settings.exclusions)) continue;
@@ -260,10 +259,9 @@ void extractFiles(ArchiveFile& archive, const StringList& includeMasks) {
             extractSelected(tree, archive, entry, &made);
         } catch (const OrvikError& error) {
             reportMemberError(error.what());
-            ++failed;
         }
     }
     // Creating members changed the directories' times; the deepest get theirs back first.
     for (auto it = made.rbegin(); it != made.rend(); ++it) finishDirectory(tree, *it);
-    if (failed > 0) raiseError(std::to_string(failed) + (failed == 1 ? " member" : " members") + " not extracted");
+    raiseIfMembersFailed("not extracted");
 }

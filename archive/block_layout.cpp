@@ -13,6 +13,7 @@
 #include "base/paged_store.h"
 #include "base/program_kind.h"
 #include "base/progress_bar.h"
+#include "base/source_page_check.h"
 #include "base/temp_file_registry.h"
 #include "codecs/codec.h"
 #include "codecs/codec_table.h"
@@ -186,7 +187,7 @@ void readBlockHeader(DiskFile& file) {
     codecGroupCount = rest[4];
 }
 
-void writeFileBlock(PagedStore& source, ArchiveFile& archive, ArchiveEntry& entry) {
+void writeFileBlock(PagedStore& source, ArchiveFile& archive, ArchiveEntry& entry, SourcePageCheck* check) {
     DiskFile& file = archive.file;
     int64_t entryPosition = file.tell();
     entry.packedSize = 0;
@@ -202,7 +203,7 @@ void writeFileBlock(PagedStore& source, ArchiveFile& archive, ArchiveEntry& entr
 
     int64_t blockEnd = file.tell();
     entry.packedSize = uint64_t(blockEnd - blockStart);
-    entry.crc32 = storeCrc32(source, entry.size);
+    entry.crc32 = check != nullptr ? check->crc32(source) : storeCrc32(source, entry.size);
     file.seek(entryPosition);
     archive.writeEntry(entry);
     file.seek(headerPosition);

@@ -11,10 +11,13 @@ class DiskFile;
 class PagedStore;
 struct ArchiveEntry;
 struct CodecGroup;
+class SourcePageCheck;
 
 // Detection has filled the groups and codecParams for source; archive is positioned at
 // its end. Leaves the archive after the block with entry.packedSize and entry.crc32 set.
-void writeFileBlock(PagedStore& source, ArchiveFile& archive, ArchiveEntry& entry);
+// With a check watching source, the CRC-32 is the one of the bytes the coder read.
+void writeFileBlock(PagedStore& source, ArchiveFile& archive, ArchiveEntry& entry,
+                    SourcePageCheck* check = nullptr);
 // The archive is positioned at entry.dataPos; target receives the member's bytes from 0.
 // The engine fields of Settings and codecParams take the values stored in the block.
 void readFileBlock(ArchiveFile& archive, PagedStore& target, const ArchiveEntry& entry);

@@ -79,6 +79,34 @@ int64_t fileSize(NativeHandle handle) {
 
 void flushFile(NativeHandle handle) { ::fsync(handle); }
 
+bool truncateFile(NativeHandle handle, int64_t size) { return ::ftruncate(handle, static_cast<off_t>(size)) == 0; }
+
+namespace {
+
+void versionFromStat(const struct stat& info, FileVersion& version) {
+    version.device = static_cast<uint64_t>(info.st_dev);
+    version.inode = static_cast<uint64_t>(info.st_ino);
+    version.size = info.st_size;
+    version.modifiedSeconds = info.st_mtim.tv_sec;
+    version.modifiedNanoseconds = info.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+bool versionOfHandle(NativeHandle handle, FileVersion& version) {
+    struct stat info;
+    if (::fstat(handle, &info) != 0) return false;
+    versionFromStat(info, version);
+    return true;
+}
+
+bool versionOfName(const char* name, FileVersion& version) {
+    struct stat info;
+    if (::stat(toNativeName(name).c_str(), &info) != 0) return false;
+    versionFromStat(info, version);
+    return true;
+}
+
 void closeFile(NativeHandle handle) {
     if (handle >= 0) ::close(handle);
 }
