@@ -82,7 +82,7 @@ TEST_F(AddReliabilityTest, UnreadableAndUndeletableSourcesAreNamedWithTheirReaso
 
     writeFile(src() / "kept" / "pinned.txt", "cannot go\n");
     fs::permissions(src() / "kept", fs::perms(0555));
-    result = orvik(src(), "m ../arc2 kept/pinned.txt");
+    result = orvik(src(), "m -r ../arc2 kept/pinned.txt");
     fs::permissions(src() / "kept", fs::perms(0755));
     EXPECT_EQ(result.status, 1) << result.output;
     EXPECT_NE(result.output.find("Error: Cannot delete kept/pinned.txt: Permission denied\n"), std::string::npos)
