@@ -65,7 +65,7 @@ void runAdd(const CommandRequest& request, const StringList& includeMasks, const
     closeAndReplace(oldArchive, newArchive, request.archiveName);
     // Sources go only once the archive that holds them is in place.
     deleteMovedSources(movedSources);
-    raiseIfMembersFailed("failed");
+    raiseIfErrorsReported();
 }
 
 void runDelete(const CommandRequest& request, const StringList& includeMasks) {
@@ -81,16 +81,20 @@ void runExtract(const CommandRequest& request, const StringList& includeMasks, c
     if (engine.extractFiles == nullptr) notAvailable("extract");
     settings.extractPath = request.extractPath;
     ArchiveFile archive;
-    archive.openArchive(request.archiveName, false);
+    archive.openArchive(request.archiveName, false, DamagePolicy::Report);
+    reportArchiveFindings(archive);
     engine.extractFiles(archive, includeMasks);
     archive.closeArchive();
+    raiseIfErrorsReported();
 }
 
 void runList(const CommandRequest& request, const StringList& includeMasks) {
     ArchiveFile archive;
-    archive.openArchive(request.archiveName, false);
+    archive.openArchive(request.archiveName, false, DamagePolicy::Report);
+    reportArchiveFindings(archive);
     listArchive(archive, includeMasks);
     archive.closeArchive();
+    raiseIfErrorsReported();
 }
 
 }  // namespace

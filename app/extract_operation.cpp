@@ -253,7 +253,8 @@ void extractFiles(ArchiveFile& archive, const StringList& includeMasks) {
     std::vector<MadeDirectory> made;
     for (int i = 0; i < archive.entryCount(); ++i) {
         const ArchiveEntry& entry = archive.entry(i);
-        if (!isSelected(entry.name, includeMasks, settings.exclusions)) continue;
+        // A damaged entry was reported when the archive was opened.
+        if (entry.damaged || !isSelected(entry.name, includeMasks, settings.exclusions)) continue;
         // One member that cannot be extracted does not stop the others.
         try {
             extractSelected(tree, archive, entry, &made);
@@ -263,5 +264,5 @@ void extractFiles(ArchiveFile& archive, const StringList& includeMasks) {
     }
     // Creating members changed the directories' times; the deepest get theirs back first.
     for (auto it = made.rbegin(); it != made.rend(); ++it) finishDirectory(tree, *it);
-    raiseIfMembersFailed("not extracted");
+    raiseIfErrorsReported();
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "archive/archive_file.h"
 #include "base/error.h"
 
 namespace {
@@ -20,7 +21,11 @@ void reportMemberError(const char* message) {
 
 int memberErrorCount() { return reported; }
 
-void raiseIfMembersFailed(const std::string& what) {
+void raiseIfErrorsReported() {
     if (reported == 0) return;
-    raiseError(std::to_string(reported) + (reported == 1 ? " member " : " members ") + what);
+    raiseError(std::to_string(reported) + (reported == 1 ? " error reported" : " errors reported"));
+}
+
+void reportArchiveFindings(const ArchiveFile& archive) {
+    for (const std::string& finding : archive.findings()) reportMemberError(finding.c_str());
 }

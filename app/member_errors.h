@@ -6,5 +6,9 @@
 void reportMemberError(const char* message);
 // Members reported since the start of the command.
 int memberErrorCount();
-// Raises "<count> <what>" (for example "2 members not extracted") when any member failed.
-void raiseIfMembersFailed(const std::string& what);
+// Raises "1 error reported" or "<count> errors reported" when any error was reported, so
+// that the command ends with an error after doing all it could.
+void raiseIfErrorsReported();
+// Reports every damage the reader found in the archive.
+class ArchiveFile;
+void reportArchiveFindings(const ArchiveFile& archive);

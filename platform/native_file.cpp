@@ -79,6 +79,23 @@ int64_t fileSize(NativeHandle handle) {
 
 void flushFile(NativeHandle handle) { ::fsync(handle); }
 
+NativeHandle openRegularFile(const char* name, bool& notRegular) {
+    notRegular = false;
+    std::string native = toNativeName(name);
+    int fd;
+    do fd = ::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return invalidHandle;
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        notRegular = true;
+        ::close(fd);
+        return invalidHandle;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
 bool truncateFile(NativeHandle handle, int64_t size) { return ::ftruncate(handle, static_cast<off_t>(size)) == 0; }
 
 namespace {

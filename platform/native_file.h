@@ -25,6 +25,9 @@ int64_t tellFile(NativeHandle handle);
 int64_t fileSize(NativeHandle handle);
 
 void flushFile(NativeHandle handle);
+// Opens an existing regular file for reading without ever blocking on a pipe or a
+// device; invalidHandle with notRegular set when the name is something else.
+NativeHandle openRegularFile(const char* name, bool& notRegular);
 // Cuts the file to size bytes; false when the system refuses.
 bool truncateFile(NativeHandle handle, int64_t size);
 
