@@ -3,6 +3,8 @@
 // the damage and leaves the archive as it was.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 
@@ -46,6 +48,21 @@ TEST(DamagedArchiveCommandsTest, OneDamagedMemberDoesNotStopTheOthers) {
     result = orvik(dir.path(), "d bad.kq a.txt");
     EXPECT_EQ(result.status, 1) << result.output;
     EXPECT_EQ(readFile(dir / "bad.kq"), bytes);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DamagedArchiveCommandsTest, ArchiveThatIsAPipeIsRefusedAtOnce) {
+    ScratchDir dir;
+    ASSERT_EQ(mkfifo((dir / "pipe.kq").c_str(), 0600), 0);
+    // Without the refusal the open would wait for a writer for ever.
+    auto result = testing_support::runCommand("cd " + quoted(dir.path()) + " && timeout 10 " +
+                                              quoted(testing_support::binaryDir() / "orvik") + " l pipe.kq < /dev/null");
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_NE(result.output.find("Error: Cannot open source archive: pipe.kq: not a regular file\n"), std::string::npos)
+        << result.output;
 }
 
 }  // namespace
