@@ -21,11 +21,19 @@ bool matchesAfterSomeBackslash(const WildcardMatcher& matcher, const char* name)
     return false;
 }
 
+// A mask without wildcards names one member, and names are told apart byte for byte;
+// wildcard masks match without regard to case.
+bool isLiteralMask(const char* mask) {
+    for (const char* p = mask; *p; ++p)
+        if (*p == '*' || *p == '?' || *p == '[') return false;
+    return true;
+}
+
 }  // namespace
 
 bool matchesAny(const StringList& masks, const char* name) {
     for (int i = 0; i < masks.count; ++i) {
-        WildcardMatcher matcher(masks.at(i), false);
+        WildcardMatcher matcher(masks.at(i), isLiteralMask(masks.at(i)));
         if (matcher.matches(name) || matchesAfterSomeBackslash(matcher, name)) return true;
     }
     return false;
