@@ -58,8 +58,12 @@ void runAdd(const CommandRequest& request, const StringList& includeMasks, const
     std::vector<std::string> movedSources;
     {
         DirectoryListing listing("", settings.recurse);
-        for (const ScanWarning& warning : listing.warnings())
+        std::string ownTemporary = newArchive.name.substr(newArchive.name.rfind('/') + 1);
+        for (const ScanWarning& warning : listing.warnings()) {
+            // The new archive itself is never added, and needs no warning.
+            if (warning.reason == ScanWarning::Reason::TemporaryFile && warning.name == ownTemporary) continue;
             std::printf("%s\n", describeScanWarning(warning).c_str());
+        }
         engine.addFiles(oldArchive, newArchive, listing, includeMasks, movedSources);
     }
     closeAndReplace(oldArchive, newArchive, request.archiveName);
