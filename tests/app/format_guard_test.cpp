@@ -1,7 +1,8 @@
-// Format guard: the exact bytes orvik writes for a few corpus slices at a few switch
-// settings. Any change to the coded bytes (model, transforms, block layout) shows here and
-// must be deliberate: update the pins in the same commit and say why (a failing case
-// prints the length and digest it found).
+// Format guard: the exact bytes orvik writes for a few inputs at a few switch settings:
+// slices of the corpus, and seeded generated inputs that need no corpus, so the guard also
+// holds on a fresh clone. Any change to the coded bytes (model, transforms, block layout)
+// shows here and must be deliberate: update the pins in the same commit and say why (a
+// failing case prints the length and digest it found).
 //
 // Only the bytes after the member's entry are pinned (the block: its header, group headers
 // and coded streams). The entry itself holds the file's times, and Linux cannot set the
@@ -14,17 +15,74 @@
 
 #include "archive/archive_file.h"
 #include "base/program_kind.h"
+#include "support/case_names.h"
+#include "support/generated_inputs.h"
 #include "support/test_support.h"
 
 namespace {
 
 using testing_support::binaryDir;
+using testing_support::Bytes;
 using testing_support::corpusFile;
 using testing_support::haveCorpus;
 using testing_support::readWholeFile;
 using testing_support::runCommand;
 using testing_support::ScratchDir;
 using testing_support::writeWholeFile;
+
+// "english-kjv-pentateuch.txt" with "-o8 -tt-" is named english_kjv_pentateuch_txt_o8_tt_off.
+std::string guardName(const std::string& input, const std::string& switches) {
+    std::string words = input;
+    for (size_t i = 0; i < switches.size(); ++i) {
+        const char ch = switches[i];
+        const bool ends = i + 1 == switches.size() || switches[i + 1] == ' ';
+        if (ch == '+' && ends) {
+            words += " on";
+        } else if (ch == '-' && ends) {
+            words += " off";
+        } else {
+            words += ch;
+        }
+    }
+    return testing_support::caseName(words);
+}
+
+std::string sha256Of(const std::string& path) {
+    auto result = runCommand("sha256sum '" + path + "'");
+    return result.output.substr(0, 64);
+}
+
+// Archives bytes as one member with orvik and the switches; returns the bytes after the
+// member's entry.
+Bytes blockOf(const Bytes& bytes, const std::string& switches) {
+    ScratchDir dir;
+    writeWholeFile(dir / "member.bin", bytes);
+    auto run = runCommand("cd '" + dir.path().string() + "' && '" + (binaryDir() / "orvik").string() + "' a " +
+                          switches + " guard.kq member.bin </dev/null");
+    EXPECT_EQ(run.status, 0) << run.output;
+    if (run.status != 0) return {};
+
+    programKind = ProgramKind::Orvik;
+    ArchiveFile archive;
+    archive.openArchive((dir / "guard.kq").string(), false);
+    EXPECT_EQ(archive.entryCount(), 1);
+    if (archive.entryCount() != 1) return {};
+    const ArchiveEntry& entry = archive.entry(0);
+    EXPECT_EQ(entry.size, bytes.size());
+    uint64_t start = entry.dataPos;
+    archive.closeArchive();
+
+    Bytes whole = readWholeFile(dir / "guard.kq");
+    EXPECT_LE(start, whole.size());
+    if (start > whole.size()) return {};
+    return Bytes(whole.begin() + int64_t(start), whole.end());
+}
+
+std::string digestOf(const Bytes& block) {
+    ScratchDir dir;
+    writeWholeFile(dir / "block.bin", block);
+    return sha256Of((dir / "block.bin").string());
+}
 
 struct GuardCase {
     const char* corpusName;
@@ -33,6 +91,10 @@ struct GuardCase {
     uint64_t blockBytes;  // pinned length of everything after the entry
     const char* sha256;   // pinned digest of those bytes
 };
+
+void PrintTo(const GuardCase& c, std::ostream* os) {
+    *os << c.sliceBytes << " bytes of " << c.corpusName << " with \"" << c.switches << "\"";
+}
 
 const GuardCase guardCases[] = {
     {"english-kjv-pentateuch.txt", 131072, "", 25795, "9f56d413804e68b23793f9a1180555ccb3763a8cf207f56fbdbc1ab869d18e27"},
@@ -45,48 +107,107 @@ const GuardCase guardCases[] = {
     {"binary-x64-libz.so", 65536, "-ta- -m1", 25325, "42f37d5084c4ac90dc6d3dbec4805b5559de3dbcdfb8315fa23ccb87d19fe9d2"},
 };
 
-std::string sha256Of(const std::string& path) {
-    auto result = runCommand("sha256sum '" + path + "'");
-    return result.output.substr(0, 64);
-}
-
 class FormatGuardTest : public testing::TestWithParam<GuardCase> {};
 
 TEST_P(FormatGuardTest, BlockBytesAreUnchanged) {
     const GuardCase& c = GetParam();
     if (!haveCorpus()) GTEST_SKIP() << "corpus folder not found; set ORVIK_CORPUS";
-    ScratchDir dir;
-    std::vector<unsigned char> bytes = readWholeFile(corpusFile(c.corpusName));
+    Bytes bytes = readWholeFile(corpusFile(c.corpusName));
     if (bytes.size() > c.sliceBytes) bytes.resize(c.sliceBytes);
-    writeWholeFile(dir / "member.bin", bytes);
-
-    auto run = runCommand("cd '" + dir.path().string() + "' && '" + (binaryDir() / "orvik").string() + "' a " +
-                          c.switches + " guard.kq member.bin");
-    ASSERT_EQ(run.status, 0) << run.output;
-
-    programKind = ProgramKind::Orvik;
-    ArchiveFile archive;
-    archive.openArchive((dir / "guard.kq").string(), false);
-    ASSERT_EQ(archive.entryCount(), 1);
-    const ArchiveEntry& entry = archive.entry(0);
-    EXPECT_EQ(entry.size, bytes.size());
-    uint64_t start = entry.dataPos;
-    archive.closeArchive();
-
-    std::vector<unsigned char> whole = readWholeFile(dir / "guard.kq");
-    ASSERT_LE(start, whole.size());
-    std::vector<unsigned char> block(whole.begin() + int64_t(start), whole.end());
-    writeWholeFile(dir / "block.bin", block);
-    std::string digest = sha256Of((dir / "block.bin").string());
-
-    EXPECT_EQ(block.size(), c.blockBytes) << c.corpusName << " " << c.switches;
-    EXPECT_EQ(digest, c.sha256) << c.corpusName << " " << c.switches << ": block of " << block.size()
-                                << " bytes";
+    const Bytes block = blockOf(bytes, c.switches);
+    const std::string digest = digestOf(block);
+    EXPECT_EQ(block.size(), c.blockBytes);
+    EXPECT_EQ(digest, c.sha256) << "block of " << block.size() << " bytes";
 }
 
 INSTANTIATE_TEST_SUITE_P(PinnedArchives, FormatGuardTest, testing::ValuesIn(guardCases),
                          [](const testing::TestParamInfo<GuardCase>& info) {
-                             return "case" + std::to_string(info.index);
+                             return guardName(info.param.corpusName, info.param.switches);
                          });
+
+// Generated inputs: each a seeded generator, so the same bytes on every machine.
+struct GeneratedCase {
+    const char* name;
+    Bytes (*generate)();
+    const char* switches;
+    uint64_t blockBytes;
+    const char* sha256;
+};
+
+void PrintTo(const GeneratedCase& c, std::ostream* os) { *os << c.name << " with \"" << c.switches << "\""; }
+
+Bytes oneLetter() { return {'x'}; }
+Bytes shortText() { return testing_support::textLike(7, 100); }
+Bytes text() { return testing_support::textLike(1, 65536); }
+Bytes binary() { return testing_support::binaryLike(2, 65536); }
+// 72-byte records: orvik takes a found step of 3 or of at least 64.
+Bytes records() { return testing_support::records(3, 1000, 72); }
+Bytes dna() { return testing_support::dnaLines(4, 40000); }
+Bytes wave() { return testing_support::waveMono16(5, 20000); }
+// New long contexts fill a 1 MB pool after about 70 KB; 128 KB fill it more than once.
+Bytes poolFiller() { return testing_support::wordSalad(6, 131072); }
+
+const GeneratedCase generatedCases[] = {
+    {"one letter", oneLetter, "", 39, "ff906a66afdd3d093992c5167c65095ef92b259eb2254d33a83d476dbe535360"},
+    {"short text", shortText, "", 132, "8b51635f953a9f6a6cfcce24f55d6a76a71a79b25d4124a2f89572da110b9828"},
+    {"text", text, "", 15238, "94febefe104d4a42b6508023c03c328706b598be4defcd5fac3f7593f180034e"},
+    {"text", text, "-o4 -m8 -tt-", 15902, "7cc9dec505ac25531ccf51890c93bdb8bff534ca82ff9edfef1c1613faa907e0"},
+    {"binary", binary, "", 19884, "e9b404b503ce8447902c067fcf546120d14a1f3791582d466ce7526a590957ff"},
+    {"binary", binary, "-o128", 19886, "bf0d35acd594568a6d4717246ea1962419fac8e855657fb424da1539d133e36e"},
+    {"records", records, "", 9288, "86d447074f87aecd796dbe51897091f27437f0f9d7d9ca1127c80d218fbaa7b3"},
+    {"dna", dna, "", 4550, "da3311d13c3e913b019860b7d7a3d10f5fd43e8143eacbae33fcb729cec7de93"},
+    {"wave", wave, "", 24232, "cd9b85bf2ff32f8a0112a48720cafac164489a5829263988b1c366a061c67f8d"},
+    {"wave", wave, "-ta512", 24548, "d895a2180c55c062bc639713a6e9b4ff880abc2ebe19832135f1564e2ad04770"},
+    {"pool filler", poolFiller, "-m1", 62770, "2027fe7c249f06d965a92ebc311164ab56f0910f016cd16cf613d9adf2b620f4"},
+};
+
+class GeneratedGuardTest : public testing::TestWithParam<GeneratedCase> {};
+
+TEST_P(GeneratedGuardTest, BlockBytesAreUnchanged) {
+    const GeneratedCase& c = GetParam();
+    const Bytes block = blockOf(c.generate(), c.switches);
+    const std::string digest = digestOf(block);
+    EXPECT_EQ(block.size(), c.blockBytes);
+    EXPECT_EQ(digest, c.sha256) << "block of " << block.size() << " bytes";
+}
+
+TEST_P(GeneratedGuardTest, ExtractsTheInput) {
+    const GeneratedCase& c = GetParam();
+    const Bytes input = c.generate();
+    ScratchDir dir;
+    writeWholeFile(dir / "member.bin", input);
+    const std::string orvik = "'" + (binaryDir() / "orvik").string() + "'";
+    auto run = runCommand("cd '" + dir.path().string() + "' && " + orvik + " a " + c.switches +
+                          " guard.kq member.bin </dev/null && " + orvik + " x guard.kq out/ </dev/null");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(readWholeFile(dir / "out" / "member.bin") == input) << "the extracted member differs";
+}
+
+INSTANTIATE_TEST_SUITE_P(PinnedArchives, GeneratedGuardTest, testing::ValuesIn(generatedCases),
+                         [](const testing::TestParamInfo<GeneratedCase>& info) {
+                             return guardName(info.param.name, info.param.switches);
+                         });
+
+// The pool-filler case pins the model's restart path only if a 1 MB pool really fills: with
+// a pool the input fits in, only the block header's memory field may differ.
+TEST(PoolFillerInput, FillsAOneMegabytePool) {
+    const Bytes input = poolFiller();
+    const Bytes small = blockOf(input, "-m1");
+    const Bytes roomy = blockOf(input, "-m16");
+    ASSERT_FALSE(small.empty());
+    ASSERT_FALSE(roomy.empty());
+    size_t differing = small.size() > roomy.size() ? small.size() - roomy.size() : roomy.size() - small.size();
+    for (size_t i = 0; i < std::min(small.size(), roomy.size()); ++i) differing += small[i] != roomy[i];
+    EXPECT_GT(differing, 1000u) << "the 1 MB pool never filled";
+
+    // The check itself: a quarter of the input fits in either pool.
+    const Bytes quarter(input.begin(), input.begin() + long(input.size() / 4));
+    const Bytes smallQuarter = blockOf(quarter, "-m1");
+    const Bytes roomyQuarter = blockOf(quarter, "-m16");
+    ASSERT_EQ(smallQuarter.size(), roomyQuarter.size());
+    differing = 0;
+    for (size_t i = 0; i < smallQuarter.size(); ++i) differing += smallQuarter[i] != roomyQuarter[i];
+    EXPECT_LE(differing, 4u);
+}
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "exe_test_support.h"
+#include "support/case_names.h"
 
 using namespace exe_test;
 
@@ -71,7 +72,8 @@ TEST_P(BranchCaseTest, CodesTheTargetAndRestoresTheOffset) {
     EXPECT_EQ(rebuild((*split)->streams, split->n), c.input);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sites, BranchCaseTest, testing::ValuesIn(branchCases()));
+INSTANTIATE_TEST_SUITE_P(Sites, BranchCaseTest, testing::ValuesIn(branchCases()),
+                         testing_support::NameFromField());
 
 TEST(RecentTargetsTest, KeepsThirteenTargetsMostRecentFirst) {
     RecentTargets recent;

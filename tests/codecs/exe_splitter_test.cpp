@@ -4,6 +4,7 @@
 #include <string>
 
 #include "exe_test_support.h"
+#include "support/case_names.h"
 
 using namespace exe_test;
 
@@ -111,12 +112,7 @@ TEST_P(SplitCaseTest, WritesStreamsAndRebuildsTheInput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Units, SplitCaseTest, testing::ValuesIn(splitCases()),
-                         [](const testing::TestParamInfo<SplitCase>& info) {
-                             std::string name;
-                             for (const char* p = info.param.name; *p; ++p)
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return name;
-                         });
+                         testing_support::NameFromField());
 
 TEST(SplitterTest, RecordsUnitLengthsAndSuspectSigns) {
     // A rare opcode (AAA) and an unknown high byte of a displacement make units suspect.

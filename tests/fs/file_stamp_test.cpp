@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "base/error.h"
@@ -200,6 +201,7 @@ TEST(RestoreTest, MissingNameIsIgnored) {
     ScratchDir dir;
     std::string missing = dir / "missing";
     EXPECT_NO_THROW(restoreFileStamp(missing.c_str(), regularStamp(0644)));
+    EXPECT_FALSE(std::filesystem::exists(missing)) << "restoring a stamp never makes the file";
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "base/disk_file.h"
+#include "base/error.h"
 #include "ppmii/model_types.h"
 #include "ppmii/range_coder.h"
+#include "support/case_names.h"
 #include "support/test_support.h"
 
 namespace {
@@ -135,6 +137,18 @@ struct RoundTripCase {
     bool fillsMemory;
 };
 
+// "english_kjv_pentateuch_txt_at_0_o2_m16": which slice, order and memory a case codes.
+std::string roundTripName(const testing::TestParamInfo<RoundTripCase>& info) {
+    const RoundTripCase& c = info.param;
+    return testing_support::caseName(std::string(c.file) + " at " + std::to_string(c.offset) + " o" +
+                                     std::to_string(c.order) + " m" + std::to_string(c.memoryMb));
+}
+
+void PrintTo(const RoundTripCase& c, std::ostream* os) {
+    *os << c.length << " bytes of " << c.file << " from " << c.offset << ", order " << c.order << ", " << c.memoryMb
+        << " MB";
+}
+
 class ContextModelRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
 TEST_P(ContextModelRoundTrip, DecodesWhatWasEncoded) {
@@ -160,13 +174,24 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTripCase{"binary-x64-libz.so", 30000, 24000, 256, 16, false},
                       RoundTripCase{"audio-mono16.wav", 1000, 8000, 5, 16, false},
                       RoundTripCase{"english-fortunes.txt", 0, 150000, 32, 1, true},
-                      RoundTripCase{"english-fortunes.txt", 200000, 60000, 256, 1, true}));
+                      RoundTripCase{"english-fortunes.txt", 200000, 60000, 256, 1, true}),
+    roundTripName);
 
 struct PruningCase {
     const char* file;
     int order;
     int memoryMb;
 };
+
+std::string pruningName(const testing::TestParamInfo<PruningCase>& info) {
+    const PruningCase& c = info.param;
+    return testing_support::caseName(std::string(c.file) + " o" + std::to_string(c.order) + " m" +
+                                     std::to_string(c.memoryMb));
+}
+
+void PrintTo(const PruningCase& c, std::ostream* os) {
+    *os << c.file << ", order " << c.order << ", " << c.memoryMb << " MB";
+}
 
 class ContextModelPruning : public ::testing::TestWithParam<PruningCase> {};
 
@@ -201,7 +226,8 @@ TEST_P(ContextModelPruning, EverySuffixStaysInTheTree) {
 INSTANTIATE_TEST_SUITE_P(SmallPools, ContextModelPruning,
                          ::testing::Values(PruningCase{"russian-cp1251.txt", 6, 1},
                                            PruningCase{"russian-koi8-r.txt", 6, 1},
-                                           PruningCase{"binary-x64-libz.so", 16, 1}));
+                                           PruningCase{"binary-x64-libz.so", 16, 1}),
+                         pruningName);
 
 TEST(ContextModel, VirtualSymbolsStayInStepOnBothSides) {
     if (!testing_support::haveCorpus()) GTEST_SKIP() << "corpus not found at " << testing_support::corpusDir();
@@ -229,7 +255,8 @@ TEST(ContextModel, SecondStreamStartsFromACleanModel) {
     EXPECT_EQ(decodeBytes(b.size(), 16, 1, (dir / "3").string()), b);
 }
 
-// Damaged input may decode to wrong bytes or end with an error, never crash or hang.
+// Damaged input may decode to wrong bytes or end with the archiver's error, never crash,
+// hang or leave the byte range. The undamaged stream goes through the same loop first.
 TEST(ContextModel, DamagedStreamsEndWithoutACrash) {
     if (!testing_support::haveCorpus()) GTEST_SKIP() << "corpus not found at " << testing_support::corpusDir();
     Bytes input = corpusSlice("english-kjv-pentateuch.txt", 0, 6000);
@@ -241,25 +268,46 @@ TEST(ContextModel, DamagedStreamsEndWithoutACrash) {
         size_t position;
         unsigned char value;
     };
-    const Damage damages[] = {{"first byte", 0, 0xFF}, {"middle", packed.size() / 2, 0x00},
-                              {"near the end", packed.size() - 9, 0x5A}, {"all ones", 3, 0xFF}};
+    const Damage damages[] = {{"none", 0, 0},
+                              {"first byte", 0, 0xFF},
+                              {"middle", packed.size() / 2, 0x00},
+                              {"near the end", packed.size() - 9, 0x5A},
+                              {"all ones", 3, 0xFF}};
     for (const Damage& d : damages) {
+        const bool undamaged = std::string(d.name) == "none";
         Bytes bad = packed;
-        bad[d.position] ^= d.value ? d.value : 0x80;
-        if (std::string(d.name) == "all ones") std::fill(bad.begin(), bad.end(), 0xFF);
+        if (std::string(d.name) == "all ones") {
+            std::fill(bad.begin(), bad.end(), 0xFF);
+        } else if (!undamaged) {
+            bad[d.position] ^= d.value ? d.value : 0x80;
+        }
         testing_support::writeWholeFile(dir / "bad", bad);
+        // Damaged streams are read for twice the input: the decoder runs on past the coded
+        // bytes too, until the file ends.
+        const size_t symbols = undamaged ? input.size() : input.size() * 2;
+        Bytes decoded;
+        bool failed = false;
+        DiskFile in;
+        in.open((dir / "bad").string().c_str(), false, false);
         try {
-            DiskFile in;
-            in.open((dir / "bad").string().c_str(), false, false);
             startModel(8, 1, false);
             rangeCoder.bind(in);
             rangeCoder.startDecoding();
-            for (size_t i = 0; i < input.size() * 2; ++i) decodeSymbol();
-            in.close();
-        } catch (const std::exception&) {
-            // Ending with an error is a valid outcome.
+            for (size_t i = 0; i < symbols; ++i) {
+                const int symbol = decodeSymbol();
+                ASSERT_GE(symbol, 0) << d.name << ", symbol " << i;
+                ASSERT_LE(symbol, 255) << d.name << ", symbol " << i;
+                decoded.push_back(static_cast<unsigned char>(symbol));
+            }
+        } catch (const OrvikError& error) {
+            failed = true;  // ending with the archiver's error is a valid outcome
+            EXPECT_NE(std::string(error.what()), "") << d.name;
         }
-        SUCCEED() << d.name;
+        in.close();
+        if (undamaged) {
+            ASSERT_FALSE(failed);
+            ASSERT_EQ(decoded, input);
+        }
     }
 }
 

@@ -26,10 +26,25 @@ TEST(EstimatorTables, QuantisationTables) {
     EXPECT_EQ(binIndexBase[11], 6);
 }
 
-// Every start value the design lists, read through a fresh generation of every table.
+// Every start value the design lists, read through a fresh generation of every table; two
+// cells trained in the first round must be back at their start values in the second.
 TEST(EstimatorTables, StartValuesAfterEachReset) {
+    Cell escapeStart{}, binaryStart{};
     for (int round = 0; round < 2; ++round) {
         resetEstimatorTables();
+        Cell* trainedEscape = live(&escapeTable1[3][9]);
+        Cell* trainedBinary = live(binaryTables[0].cells + 2);
+        if (round == 0) {
+            escapeStart = *trainedEscape;
+            binaryStart = *trainedBinary;
+        } else {
+            EXPECT_EQ(trainedEscape->value, escapeStart.value);
+            EXPECT_EQ(trainedEscape->shift, escapeStart.shift);
+            EXPECT_EQ(trainedEscape->countdown, escapeStart.countdown);
+            EXPECT_EQ(trainedBinary->value, binaryStart.value);
+            EXPECT_EQ(trainedBinary->shift, binaryStart.shift);
+            EXPECT_EQ(trainedBinary->countdown, binaryStart.countdown);
+        }
         const uint32_t binaryCell2[8] = {2148, 3096, 1224, 1761, 875, 1192, 825, 1013};
         for (int k = 0; k < 4; ++k)
             for (int w = 0; w < 16; ++w) {
@@ -61,9 +76,11 @@ TEST(EstimatorTables, StartValuesAfterEachReset) {
         }
         EXPECT_EQ(live(&escapeTable1[0][5])->value, 0x09090909u);
         EXPECT_EQ(live(&escapeTable2[25][5])->shift, 9);
-        // Train a cell; the next reset must bring it back.
-        live(&escapeTable1[3][9])->value = 1;
-        binaryTables[0].cells[2].value = 1;
+        // Train the two cells; the next reset must bring them back.
+        *trainedEscape = Cell{1, 1, trainedEscape->spare, 1};
+        *trainedBinary = Cell{1, 1, trainedBinary->spare, 1};
+        ASSERT_EQ(live(&escapeTable1[3][9])->value, 1u);
+        ASSERT_EQ(live(binaryTables[0].cells + 2)->value, 1u);
     }
 }
 

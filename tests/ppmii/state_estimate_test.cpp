@@ -7,6 +7,7 @@
 #include "ppmii/context_model.h"
 #include "ppmii/estimator_tables.h"
 #include "ppmii/model_types.h"
+#include "support/case_names.h"
 
 namespace {
 
@@ -32,6 +33,8 @@ struct EscapeTrainingCase {
     uint8_t lastFreq;  // frequency of the context's last state, which is masked
     uint32_t belowAfter;
 };
+
+void PrintTo(const EscapeTrainingCase& c, std::ostream* os) { *os << c.name; }
 
 class MaskedEscapeTraining : public ::testing::TestWithParam<EscapeTrainingCase> {};
 
@@ -65,6 +68,7 @@ TEST_P(MaskedEscapeTraining, CellBelowTakesTheLastStateShare) {
 INSTANTIATE_TEST_SUITE_P(LastStates, MaskedEscapeTraining,
                          ::testing::Values(EscapeTrainingCase{"light last state", 7, 140 + 20},
                                            EscapeTrainingCase{"heavy last state", 60, 140 - 33},
-                                           EscapeTrainingCase{"heavier last state", 160, 140 - 133}));
+                                           EscapeTrainingCase{"heavier last state", 160, 140 - 133}),
+                         testing_support::NameFromField());
 
 }  // namespace
