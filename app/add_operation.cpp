@@ -12,23 +12,16 @@
 #include "app/overwrite_question.h"
 #include "app/settings.h"
 #include "archive/archive_file.h"
-#include "archive/block_layout.h"
 #include "archive/entry_name_comparator.h"
-#include "base/disk_file.h"
 #include "base/error.h"
-#include "base/paged_store.h"
-#include "base/source_page_check.h"
-#include "codecs/detect_content.h"
 #include "codecs/text_codec.h"
 #include "fs/compare_names.h"
 #include "fs/directory_listing.h"
-#include "fs/file_stamp.h"
-#include "fs/mask_list.h"
+#include "fs/name_selection.h"
 #include "fs/name_comparator.h"
 #include "fs/native_names.h"
 #include "platform/native_file.h"
 #include "platform/path_ops.h"
-#include "ppmii/context_model.h"
 
 namespace {
 
@@ -70,67 +63,9 @@ std::string statisticsLine(uint64_t size, uint64_t packedSize, bool modelWasRest
     return line;
 }
 
-namespace {
-
-[[noreturn]] void raiseSourceFileError(const char* what, const char* name, int reason) {
-    raiseSourceError(std::string(what) + ": " + toDisplayName(name) + ": " + std::strerror(reason));
-}
-
-}  // namespace
-
-void addFile(const char* name, ArchiveFile& newArchive) {
-    ArchiveEntry entry;
-    try {
-        captureFileInfo(name, entry);
-    } catch (const SourceFileError&) {
-        throw;
-    } catch (const OrvikError& error) {
-        int reason = errno;
-        raiseSourceFileError(error.what(), name, reason);
-    }
-    if (entry.isDirectory()) {
-        entry.size = 0;
-        entry.packedSize = 0;
-        newArchive.writeEntry(entry);
-        newArchive.appendEntry(entry);
-        return;
-    }
-    DiskFile source;
-    source.handle = platform::openFile(name, false, true);
-    if (!source.isOpen()) raiseSourceFileError("Cannot open file", name, errno);
-    platform::FileVersion opened;
-    if (!platform::versionOfHandle(source.handle, opened)) raiseSourceFileError("Cannot read file", name, errno);
-    int64_t size = opened.size;
-    if (size < 0 || uint64_t(size) > largestAddableSize)
-        raiseSourceError("File too large to compress (2 GiB or more): " + toDisplayName(name));
-    entry.size = uint64_t(size);
-    {
-        PagedStore store(source);
-        // The CRC-32 comes from the very bytes the coder reads; a page that reads back
-        // different later fails the file.
-        SourcePageCheck check(entry.size, toDisplayName(name));
-        store.observer = &check;
-        DetectionSettings detection{settings.interleaveStep, settings.peSegmentation};
-        std::string found = detectContent(store, uint32_t(size), detection, settings.codecTable);
-        if (settings.verbose && !found.empty()) std::fputs(found.c_str(), stdout);
-        modelRestored = false;
-        writeFileBlock(store, newArchive, entry, &check);
-    }
-    // A file written, grown, cut or replaced while it was coded is not what was stored.
-    platform::FileVersion now, named;
-    if (!platform::versionOfHandle(source.handle, now) || !platform::versionOfName(name, named) ||
-        !(now == opened) || !(named == opened))
-        raiseSourceError("changed while being compressed: " + toDisplayName(name));
-    // The text transform keeps its notice until the console may show it.
-    std::string textNotice = takeTextCodecNotice();
-    if (settings.verbose && !textNotice.empty()) std::fputs(textNotice.c_str(), stdout);
-    source.close();
-    if (settings.verbose) std::fputs(statisticsLine(entry.size, entry.packedSize, modelRestored).c_str(), stdout);
-    newArchive.appendEntry(entry);
-}
-
-void addFiles(ArchiveFile& oldArchive, ArchiveFile& newArchive, DirectoryListing& listing,
-              const StringList& includeMasks, std::vector<std::string>& movedSources) {
+void addFilesWith(ArchiveFile& oldArchive, ArchiveFile& newArchive, DirectoryListing& listing,
+                  const NameSelection& selection, std::vector<std::string>& movedSources,
+                  AddFileFunction addOne) {
     std::string newArchiveFileName = lastComponent(newArchive.name);
     settings.exclusions.appendCopy(toStoredName(oldArchive.name).c_str());
     settings.exclusions.appendCopy(newArchiveFileName.c_str());
@@ -143,7 +78,7 @@ void addFiles(ArchiveFile& oldArchive, ArchiveFile& newArchive, DirectoryListing
     std::vector<const char*> selected;
     for (int i = 0; i < listing.count; ++i) {
         const char* name = listing.at(i);
-        if (!isSelected(name, includeMasks, settings.exclusions)) continue;
+        if (!selection.selects(name, settings.exclusions)) continue;
         FileIdentity identity = identityOf(name);
         if (identity == oldIdentity || identity == newIdentity) continue;
         selected.push_back(name);
@@ -157,7 +92,7 @@ void addFiles(ArchiveFile& oldArchive, ArchiveFile& newArchive, DirectoryListing
     auto add = [&](const char* name, const ArchiveEntry* old) {
         int64_t start = newArchive.file.tell();
         try {
-            addFile(name, newArchive);
+            addOne(name, newArchive);
             stored.insert(name);
         } catch (const SourceFileError& error) {
             takeTextCodecNotice();

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "base/hat.h"
+#include "fs/name_selection.h"
 
 class ArchiveFile;
 class DirectoryListing;
@@ -15,10 +15,16 @@ struct ArchiveEntry;
 // order they are to be deleted (a directory after what it holds); the caller deletes them
 // once the new archive has replaced the old one.
 void addFiles(ArchiveFile& oldArchive, ArchiveFile& newArchive, DirectoryListing& listing,
-              const StringList& includeMasks, std::vector<std::string>& movedSources);
+              const NameSelection& selection, std::vector<std::string>& movedSources);
 
 // Compresses one file, or records one directory, at the end of the new archive.
 void addFile(const char* name, ArchiveFile& newArchive);
+
+// addFiles with the program's own addFile.
+using AddFileFunction = void (*)(const char* name, ArchiveFile& newArchive);
+void addFilesWith(ArchiveFile& oldArchive, ArchiveFile& newArchive, DirectoryListing& listing,
+                  const NameSelection& selection, std::vector<std::string>& movedSources,
+                  AddFileFunction addOne);
 
 // Files of this size or more are refused: stores and segments use signed 32-bit positions.
 constexpr uint64_t largestAddableSize = (uint64_t(1) << 31) - 1;

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/disk_file.h"
@@ -50,11 +52,25 @@ void copyBesideAndRename(const std::string& newArchiveName, const std::string& a
     ::unlink(platform::toNativePath(newArchiveName.c_str()).c_str());
 }
 
+// An archive named through a symbolic link is replaced at the link's target, so the link
+// stays a link; any other name is replaced as it is.
+std::string replacedPath(const std::string& archiveName) {
+    std::string native = platform::toNativePath(archiveName.c_str());
+    struct stat info {};
+    if (::lstat(native.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return archiveName;
+    char* target = ::realpath(native.c_str(), nullptr);
+    if (target == nullptr) return archiveName;
+    std::string resolved = target;
+    std::free(target);
+    return resolved;
+}
+
 }  // namespace
 
 void replaceArchive(const std::string& newArchiveName, const std::string& archiveName) {
-    takeOverPermissions(newArchiveName, archiveName);
-    if (platform::moveFile(newArchiveName.c_str(), archiveName.c_str())) return;
+    std::string target = replacedPath(archiveName);
+    takeOverPermissions(newArchiveName, target);
+    if (platform::moveFile(newArchiveName.c_str(), target.c_str())) return;
     if (errno != EXDEV) cannotReplace(archiveName, errno);
-    copyBesideAndRename(newArchiveName, archiveName);
+    copyBesideAndRename(newArchiveName, target);
 }

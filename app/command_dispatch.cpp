@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 
 #include "app/archive_replacement.h"
 #include "app/delete_operation.h"
@@ -17,6 +18,7 @@
 #include "fs/delete_path.h"
 #include "fs/directory_listing.h"
 #include "fs/native_names.h"
+#include "platform/file_metadata.h"
 
 namespace {
 
@@ -45,7 +47,82 @@ void closeAndReplace(ArchiveFile& oldArchive, ArchiveFile& newArchive, const std
     replaceArchive(newArchiveName, archiveName);
 }
 
-void runAdd(const CommandRequest& request, const StringList& includeMasks, const EngineOperations& engine) {
+// The file name of the new archive being written: the scan meets it, and it needs no
+// warning (it is never added).
+std::string ownTemporaryName;
+
+void printScanWarnings(const DirectoryListing& listing) {
+    std::fflush(stdout);
+    for (const ScanWarning& warning : listing.warnings()) {
+        if (warning.reason == ScanWarning::Reason::TemporaryFile && warning.name == ownTemporaryName) continue;
+        std::fprintf(stderr, "%s\n", describeScanWarning(warning).c_str());
+    }
+}
+
+// A typed path that stays inside the current tree: relative, without "..".
+bool staysBelow(const std::string& name) {
+    if (name.empty() || name[0] == '\\') return false;
+    size_t start = 0;
+    for (;;) {
+        size_t end = name.find('\\', start);
+        if (name.compare(start, end == std::string::npos ? std::string::npos : end - start, "..") == 0) return false;
+        if (end == std::string::npos) return true;
+        start = end + 1;
+    }
+}
+
+bool isDirectoryOnDisk(const std::string& name) {
+    uint32_t attributes = platform::getFileAttributes(name.c_str());
+    return attributes != platform::kInvalidAttributes && (attributes & platform::kAttributeDirectory) != 0;
+}
+
+// Names the scan of the current directory misses but the typed names reach: a named
+// directory and everything below it, a file named by its path, and for a mask such as
+// docs/*.txt the entries of docs (those below too with -r).
+class NamedPaths {
+public:
+    explicit NamedPaths(DirectoryListing& listing) : listing(listing) {
+        for (int i = 0; i < listing.count; ++i) known.insert(listing.at(i));
+    }
+
+    void collect(const NameSelection& selection) {
+        for (int i = 0; i < selection.count(); ++i) {
+            std::string name = selection.storedAt(i);
+            if (selection.treeAt(i)) {
+                if (name == "*") {
+                    appendScan("", true);
+                } else if (staysBelow(name)) {
+                    append(name);
+                    appendScan(name, true);
+                }
+                continue;
+            }
+            size_t slash = name.rfind('\\');
+            if (slash == std::string::npos || !staysBelow(name)) continue;
+            if (isPlainName(name)) {
+                if (platform::getFileAttributes(name.c_str()) != platform::kInvalidAttributes) append(name);
+            } else {
+                std::string directory = name.substr(0, slash);
+                if (isPlainName(directory) && isDirectoryOnDisk(directory)) appendScan(directory, settings.recurse);
+            }
+        }
+    }
+
+private:
+    void append(const std::string& name) {
+        if (known.insert(name).second) listing.appendCopy(name.c_str());
+    }
+    void appendScan(const std::string& base, bool recurse) {
+        DirectoryListing below(base.c_str(), recurse);
+        printScanWarnings(below);
+        for (int i = 0; i < below.count; ++i) append(below.at(i));
+    }
+
+    DirectoryListing& listing;
+    std::unordered_set<std::string> known;
+};
+
+void runAdd(const CommandRequest& request, const NameSelection& selection, const EngineOperations& engine) {
     if (engine.addFiles == nullptr) notAvailable(settings.moveSources ? "move" : "add");
     if (isOrvikExp() && settings.verbose) {
         std::fputs(ppmStarMemoryLine(settings.windowLog).c_str(), stdout);
@@ -58,71 +135,88 @@ void runAdd(const CommandRequest& request, const StringList& includeMasks, const
     std::vector<std::string> movedSources;
     {
         DirectoryListing listing("", settings.recurse);
-        std::string ownTemporary = newArchive.name.substr(newArchive.name.rfind('/') + 1);
-        for (const ScanWarning& warning : listing.warnings()) {
-            // The new archive itself is never added, and needs no warning.
-            if (warning.reason == ScanWarning::Reason::TemporaryFile && warning.name == ownTemporary) continue;
-            std::printf("%s\n", describeScanWarning(warning).c_str());
-        }
-        engine.addFiles(oldArchive, newArchive, listing, includeMasks, movedSources);
+        ownTemporaryName = newArchive.name.substr(newArchive.name.rfind('/') + 1);
+        printScanWarnings(listing);
+        NamedPaths(listing).collect(selection);
+        engine.addFiles(oldArchive, newArchive, listing, selection, movedSources);
     }
     closeAndReplace(oldArchive, newArchive, request.archiveName);
     // Sources go only once the archive that holds them is in place.
     deleteMovedSources(movedSources);
-    raiseIfErrorsReported();
 }
 
-void runDelete(const CommandRequest& request, const StringList& includeMasks) {
+void runDelete(const CommandRequest& request, const NameSelection& selection) {
     ArchiveFile oldArchive;
     oldArchive.openArchive(request.archiveName, false);
     ArchiveFile newArchive;
     newArchive.createArchive();
-    deleteFiles(oldArchive, newArchive, includeMasks);
+    deleteFiles(oldArchive, newArchive, selection);
     closeAndReplace(oldArchive, newArchive, request.archiveName);
 }
 
-void runExtract(const CommandRequest& request, const StringList& includeMasks, const EngineOperations& engine) {
+void runExtract(const CommandRequest& request, const NameSelection& selection, const EngineOperations& engine) {
     if (engine.extractFiles == nullptr) notAvailable("extract");
     settings.extractPath = request.extractPath;
     ArchiveFile archive;
     archive.openArchive(request.archiveName, false, DamagePolicy::Report);
     reportArchiveFindings(archive);
-    engine.extractFiles(archive, includeMasks);
+    engine.extractFiles(archive, selection);
     archive.closeArchive();
-    raiseIfErrorsReported();
 }
 
-void runList(const CommandRequest& request, const StringList& includeMasks) {
+int runTest(const CommandRequest& request, const NameSelection& selection, const EngineOperations& engine) {
+    if (engine.testFiles == nullptr) notAvailable("test");
     ArchiveFile archive;
     archive.openArchive(request.archiveName, false, DamagePolicy::Report);
     reportArchiveFindings(archive);
-    listArchive(archive, includeMasks);
+    int failed = engine.testFiles(archive, selection);
     archive.closeArchive();
-    raiseIfErrorsReported();
+    return failed;
+}
+
+void runList(const CommandRequest& request, const NameSelection& selection) {
+    ArchiveFile archive;
+    archive.openArchive(request.archiveName, false, DamagePolicy::Report);
+    reportArchiveFindings(archive);
+    listArchive(archive, selection);
+    archive.closeArchive();
+}
+
+// Each typed name that selected nothing, by name; true when there was one.
+bool reportUnmatched(const NameSelection& selection) {
+    std::vector<std::string> names = selection.unmatched();
+    std::fflush(stdout);
+    for (const std::string& name : names) std::fprintf(stderr, "WARNING: no match for %s\n", name.c_str());
+    return !names.empty();
 }
 
 }  // namespace
 
-void runRequest(const CommandRequest& request, const EngineOperations& engine) {
-    StringList includeMasks;
-    fillIncludeMasks(request, includeMasks);
+int runRequest(const CommandRequest& request, const EngineOperations& engine) {
+    NameSelection selection;
+    fillSelection(request, selection);
+    int failed = 0;
     switch (request.command) {
     case 'm':
         settings.moveSources = true;
-        runAdd(request, includeMasks, engine);
-        return;
-    case 'a': runAdd(request, includeMasks, engine); return;
+        runAdd(request, selection, engine);
+        break;
+    case 'a': runAdd(request, selection, engine); break;
     case 'e':
         settings.noPaths = true;
-        runExtract(request, includeMasks, engine);
-        return;
-    case 'x': runExtract(request, includeMasks, engine); return;
+        runExtract(request, selection, engine);
+        break;
+    case 'x': runExtract(request, selection, engine); break;
+    case 't': failed = runTest(request, selection, engine); break;
     case 'v':
         settings.viewMode = true;
-        runList(request, includeMasks);
-        return;
-    case 'l': runList(request, includeMasks); return;
-    case 'd': runDelete(request, includeMasks); return;
+        runList(request, selection);
+        break;
+    case 'l': runList(request, selection); break;
+    case 'd': runDelete(request, selection); break;
     default: raiseError("unknown command");
     }
+    bool unmatched = reportUnmatched(selection);
+    // Members that failed were reported as errors one by one; the command went on.
+    return unmatched || failed > 0 || memberErrorCount() > 0 ? 1 : 0;
 }

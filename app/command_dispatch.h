@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "base/hat.h"
+#include "fs/name_selection.h"
 
 class ArchiveFile;
 class DirectoryListing;
@@ -14,8 +14,12 @@ class DirectoryListing;
 // a program links only its engine; an empty slot is a command this program lacks yet.
 struct EngineOperations {
     void (*addFiles)(ArchiveFile& oldArchive, ArchiveFile& newArchive, DirectoryListing& listing,
-                     const StringList& includeMasks, std::vector<std::string>& movedSources) = nullptr;
-    void (*extractFiles)(ArchiveFile& archive, const StringList& includeMasks) = nullptr;
+                     const NameSelection& selection, std::vector<std::string>& movedSources) = nullptr;
+    void (*extractFiles)(ArchiveFile& archive, const NameSelection& selection) = nullptr;
+    // Command t: returns the number of members that failed.
+    int (*testFiles)(ArchiveFile& archive, const NameSelection& selection) = nullptr;
 };
 
-void runRequest(const CommandRequest& request, const EngineOperations& engine);
+// Returns the exit status: 1 when a typed name selected nothing or a member failed its
+// test, else 0. Errors are raised.
+int runRequest(const CommandRequest& request, const EngineOperations& engine);

@@ -5,6 +5,7 @@
 #include "fs/mask_list.h"
 #include "fs/native_names.h"
 #include "fs/path_names.h"
+#include "platform/file_metadata.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ struct CommandRule {
 
 constexpr CommandRule commandRules[] = {
     {'a', 3, true}, {'m', 3, true}, {'x', 3, true}, {'e', 3, true},
-    {'l', 3, true}, {'v', 3, true}, {'d', 4, false},
+    {'l', 3, true}, {'v', 3, true}, {'d', 4, false}, {'t', 3, true},
 };
 
 const CommandRule* findRule(char letter) {
@@ -52,12 +53,39 @@ bool readCommandLine(int plainCount, char* const* plain, CommandRequest& request
     return true;
 }
 
-void fillIncludeMasks(const CommandRequest& request, StringList& masks) {
+std::string normalizedName(const std::string& stored) {
+    std::string name = stored;
+    while (name.size() > 2 && name.compare(0, 2, ".\\") == 0) name.erase(0, 2);
+    while (name.size() > 1 && name.back() == '\\') name.pop_back();
+    if (name == ".") return "*";
+    return name;
+}
+
+void fillSelection(const CommandRequest& request, NameSelection& selection) {
+    const bool fromDisk = request.command == 'a' || request.command == 'm';
+    auto addTyped = [&](const std::string& stored) {
+        std::string name = normalizedName(stored);
+        // "." names the whole current tree.
+        bool tree = fromDisk && name == "*" && stored != "*";
+        if (isPlainName(name)) {
+            // Names in an archive: any member below it. Names on disk: an existing directory.
+            if (!fromDisk)
+                tree = true;
+            else {
+                uint32_t attributes = platform::getFileAttributes(name.c_str());
+                tree = attributes != platform::kInvalidAttributes && (attributes & platform::kAttributeDirectory) != 0;
+            }
+        }
+        selection.add(name, toDisplayName(stored), tree);
+    };
     for (const std::string& argument : request.maskArguments) {
-        if (argument[0] == '@')
-            appendListFile(masks, argument.c_str() + 1);
-        else
-            masks.appendCopy(toStoredName(argument).c_str());
+        if (argument[0] == '@') {
+            StringList listed;
+            appendListFile(listed, argument.c_str() + 1);
+            for (int i = 0; i < listed.count; ++i) addTyped(listed.at(i));
+        } else {
+            addTyped(toStoredName(argument));
+        }
     }
-    if (request.defaultMask) masks.appendCopy("*");
+    if (request.defaultMask) selection.add("*", "", false);
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/hat.h"
+#include "fs/name_selection.h"
 
 struct CommandRequest {
     char command = ' ';           // lower-case command letter; ' ' when there is none
@@ -18,5 +19,12 @@ struct CommandRequest {
 // is due: no command, an unknown letter, or fewer arguments than the command needs.
 bool readCommandLine(int plainCount, char* const* plain, CommandRequest& request);
 
-// The include masks of the request, in their stored form; list files are read here.
-void fillIncludeMasks(const CommandRequest& request, StringList& masks);
+
+// A typed name in stored form made ready to match: "./" in front and a separator at the
+// end are dropped, and "." alone stands for everything.
+std::string normalizedName(const std::string& stored);
+
+// The selection of the request: each typed name or list-file line is reported when it
+// selects nothing, and a plain name that is a directory (on disk for a and m, in the
+// archive for the other commands) selects everything below it too.
+void fillSelection(const CommandRequest& request, NameSelection& selection);

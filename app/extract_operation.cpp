@@ -16,13 +16,11 @@
 #include "app/overwrite_question.h"
 #include "app/settings.h"
 #include "archive/archive_file.h"
-#include "archive/block_layout.h"
 #include "base/crc32.h"
 #include "base/disk_file.h"
 #include "base/error.h"
-#include "base/paged_store.h"
 #include "base/temp_file_registry.h"
-#include "fs/mask_list.h"
+#include "fs/name_selection.h"
 #include "fs/native_names.h"
 #include "fs/path_names.h"
 #include "platform/file_metadata.h"
@@ -103,36 +101,9 @@ private:
     int reason_ = 0;
 };
 
-// Copies size bytes from the start of scratch to target and returns their CRC-32.
-uint32_t copyWithCrc(DiskFile& scratch, DiskFile& target, uint64_t size) {
-    constexpr uint64_t pieceSize = 1 << 20;
-    std::vector<uint8_t> piece(size_t(std::min(size, pieceSize)));
-    uint32_t state = crc32Start;
-    scratch.seek(0);
-    for (uint64_t done = 0; done < size;) {
-        size_t run = size_t(std::min(size - done, pieceSize));
-        scratch.read(piece.data(), run);
-        target.write(piece.data(), run);
-        state = crc32Update(state, piece.data(), run);
-        done += run;
-    }
-    return crc32Finish(state);
-}
-
-// Decodes the member's block into a scratch file and copies it to target; the CRC-32 of
-// what was written.
-uint32_t decodeMember(ArchiveFile& archive, const ArchiveEntry& entry, DiskFile& target) {
-    archive.file.seek(int64_t(entry.dataPos));
-    DiskFile scratch;
-    scratch.createTemp(tempFileRegistry);
-    {
-        PagedStore store(scratch);
-        readFileBlock(archive, store, entry);
-        store.flushAll();
-    }
-    uint32_t crc = copyWithCrc(scratch, target, entry.size);
-    scratch.close();
-    return crc;
+// Archives of older writers record no CRC; their members pass on their decoding alone.
+bool crcMatches(const ArchiveEntry& entry, uint32_t crc) {
+    return entry.crc32 == crc32NotRecorded || crc == entry.crc32;
 }
 
 // Directories made by this command, with the times they get once nothing more is
@@ -171,7 +142,7 @@ void extractDirectory(const platform::ExtractionTree& tree, const ArchiveEntry& 
 }
 
 void extractFile(const platform::ExtractionTree& tree, ArchiveFile& archive, const ArchiveEntry& entry,
-                 std::string name) {
+                 std::string name, MemberDecoder& decoder) {
     if (settings.noPaths) {
         size_t slash = name.rfind('\\');
         if (slash != std::string::npos) name.erase(0, slash + 1);
@@ -180,6 +151,7 @@ void extractFile(const platform::ExtractionTree& tree, ArchiveFile& archive, con
     std::fflush(stdout);
     // Stores and segments are 32-bit: no writer makes a larger member.
     if (entry.size > 0x7FFFFFFF) raiseError("damaged archive: member too large: " + toDisplayName(name));
+    if (entry.size > 0) decoder.prepare(entry);
     std::string directoryName, leaf;
     splitName(name, directoryName, leaf);
     DirectoryHandle directory(openMemberDirectory(tree, directoryName, name));
@@ -196,9 +168,8 @@ void extractFile(const platform::ExtractionTree& tree, ArchiveFile& archive, con
     PartialFile output(directory.fd, nativeDirectory);
     if (!output.made()) raiseFileError("Cannot open file for writing", name, output.reason());
     if (entry.size > 0) {
-        uint32_t crc = decodeMember(archive, entry, output.file);
-        if (entry.crc32 != crc32NotRecorded && crc != entry.crc32)
-            raiseError("CRC check failed: " + toDisplayName(name));
+        uint32_t crc = decoder.decode(archive, entry, &output.file);
+        if (!crcMatches(entry, crc)) raiseError("CRC check failed: " + toDisplayName(name));
     }
     platform::ExtractionTree::applyAttributes(output.file.handle, entry.attributes, false);
     platform::ExtractionTree::applyTimes(output.file.handle, timesOf(entry));
@@ -232,37 +203,82 @@ std::string reduceMemberName(const char* name) {
 namespace {
 
 void extractSelected(const platform::ExtractionTree& tree, ArchiveFile& archive, const ArchiveEntry& entry,
-                     std::vector<MadeDirectory>* made) {
+                     std::vector<MadeDirectory>* made, MemberDecoder& decoder) {
     std::string name = reduceMemberName(entry.name);
     if (name.empty()) return;
     if (entry.isDirectory())
         extractDirectory(tree, entry, name, made);
     else
-        extractFile(tree, archive, entry, name);
+        extractFile(tree, archive, entry, name, decoder);
+}
+
+// Decodes one file member without writing it anywhere; raises what extraction would,
+// the CRC failure included.
+void testMember(ArchiveFile& archive, const ArchiveEntry& entry, const std::string& shown,
+                MemberDecoder& decoder) {
+    if (entry.size > 0x7FFFFFFF) raiseError("damaged archive: member too large");
+    if (entry.size == 0) return;
+    decoder.prepare(entry);
+    uint32_t crc = decoder.decode(archive, entry, nullptr);
+    if (!crcMatches(entry, crc)) raiseError("CRC check failed: " + shown);
 }
 
 }  // namespace
 
-void extractEntry(ArchiveFile& archive, const ArchiveEntry& entry) {
-    platform::ExtractionTree tree(settings.extractPath);
-    extractSelected(tree, archive, entry, nullptr);
+int testFilesWith(ArchiveFile& archive, const NameSelection& selection, MemberDecoder& decoder) {
+    int tested = 0, failed = 0;
+    for (int i = 0; i < archive.entryCount(); ++i) {
+        const ArchiveEntry& entry = archive.entry(i);
+        if (entry.isDirectory() || !selection.selects(entry.name, settings.exclusions)) continue;
+        std::string shown = toDisplayName(entry.name);
+        ++tested;
+        // A damaged entry was reported when the archive was opened.
+        if (entry.damaged) {
+            ++failed;
+            std::printf("Testing %s failed\n", shown.c_str());
+            continue;
+        }
+        // The line comes once the member is decoded: on a terminal the progress line holds
+        // the same line meanwhile and is blanked when it ends.
+        try {
+            testMember(archive, entry, shown, decoder);
+            std::printf("Testing %s ok\n", shown.c_str());
+        } catch (const OrvikError& error) {
+            // A damaged member does not stop the test of the others.
+            ++failed;
+            std::string message = error.what();
+            if (!message.ends_with(": " + shown)) message += ": " + shown;
+            std::printf("Testing %s failed\n", shown.c_str());
+            std::fflush(stdout);
+            std::fprintf(stderr, "Error: %s\n", message.c_str());
+            std::fflush(stderr);
+        }
+        std::fflush(stdout);
+    }
+    std::printf("%d member(s) tested, %d failed\n", tested, failed);
+    std::fflush(stdout);
+    return failed;
 }
 
-void extractFiles(ArchiveFile& archive, const StringList& includeMasks) {
+void extractEntryWith(ArchiveFile& archive, const ArchiveEntry& entry, MemberDecoder& decoder) {
+    platform::ExtractionTree tree(settings.extractPath);
+    extractSelected(tree, archive, entry, nullptr, decoder);
+}
+
+void extractFilesWith(ArchiveFile& archive, const NameSelection& selection, MemberDecoder& decoder) {
     platform::ExtractionTree tree(settings.extractPath);
     std::vector<MadeDirectory> made;
     for (int i = 0; i < archive.entryCount(); ++i) {
         const ArchiveEntry& entry = archive.entry(i);
         // A damaged entry was reported when the archive was opened.
-        if (entry.damaged || !isSelected(entry.name, includeMasks, settings.exclusions)) continue;
+        if (entry.damaged || !selection.selects(entry.name, settings.exclusions)) continue;
         // One member that cannot be extracted does not stop the others.
         try {
-            extractSelected(tree, archive, entry, &made);
+            extractSelected(tree, archive, entry, &made, decoder);
         } catch (const OrvikError& error) {
             reportMemberError(error.what());
         }
     }
     // Creating members changed the directories' times; the deepest get theirs back first.
     for (auto it = made.rbegin(); it != made.rend(); ++it) finishDirectory(tree, *it);
-    raiseIfErrorsReported();
 }

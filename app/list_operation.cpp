@@ -7,7 +7,7 @@
 
 #include "app/settings.h"
 #include "base/program_kind.h"
-#include "fs/mask_list.h"
+#include "fs/name_selection.h"
 #include "fs/native_names.h"
 
 namespace {
@@ -52,7 +52,7 @@ double bitsPerByte(uint64_t packed, uint64_t size) {
 
 }  // namespace
 
-void listArchive(ArchiveFile& archive, const StringList& includeMasks, std::FILE* out) {
+void listArchive(ArchiveFile& archive, const NameSelection& selection, std::FILE* out) {
     const bool withRatio = !isOrvikExp();
     std::fprintf(out,
                  withRatio ? "\nArchive %s\n\nFile name                  Size     Packed   BPB     Date  Time  Attr    CRC32\n"
@@ -66,7 +66,7 @@ void listArchive(ArchiveFile& archive, const StringList& includeMasks, std::FILE
     float ratioSum = 0.0f;
     for (int i = 0; i < archive.entryCount(); ++i) {
         const ArchiveEntry& entry = archive.entry(i);
-        if (!isSelected(entry.name, includeMasks, settings.exclusions)) continue;
+        if (!selection.selects(entry.name, settings.exclusions)) continue;
 
         std::string column;
         if (settings.viewMode)

@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "archive/archive_file.h"
-#include "base/hat.h"
+#include "fs/name_selection.h"
 
 // Lists the selected members of an archive open for reading (not excluded by
-// Settings.exclusions, matched by includeMasks) on out.
-void listArchive(ArchiveFile& archive, const StringList& includeMasks, std::FILE* out = stdout);
+// Settings.exclusions, chosen by the selection) on out.
+void listArchive(ArchiveFile& archive, const NameSelection& selection, std::FILE* out = stdout);

@@ -10,5 +10,6 @@ int main(int argc, char** argv) {
     EngineOperations engine;
     engine.addFiles = &addFiles;
     engine.extractFiles = &extractFiles;
+    engine.testFiles = &testFiles;
     return runProgram(argc, argv, engine);
 }

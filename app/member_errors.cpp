@@ -21,11 +21,6 @@ void reportMemberError(const char* message) {
 
 int memberErrorCount() { return reported; }
 
-void raiseIfErrorsReported() {
-    if (reported == 0) return;
-    raiseError(std::to_string(reported) + (reported == 1 ? " error reported" : " errors reported"));
-}
-
 void reportArchiveFindings(const ArchiveFile& archive) {
     for (const std::string& finding : archive.findings()) reportMemberError(finding.c_str());
 }

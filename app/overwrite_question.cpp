@@ -6,6 +6,16 @@
 #include "platform/console.h"
 
 OverwriteAnswer answerForKey(int key) {
+    if (key & platform::unicodeKey) {
+        // The same Cyrillic letters typed on a UTF-8 terminal: Н н, Т т, Ф ф, М м.
+        switch (key & ~platform::unicodeKey) {
+        case 0x041D: case 0x043D: return OverwriteAnswer::Yes;
+        case 0x0422: case 0x0442: return OverwriteAnswer::No;
+        case 0x0424: case 0x0444: return OverwriteAnswer::Always;
+        case 0x041C: case 0x043C: return OverwriteAnswer::Never;
+        default: return OverwriteAnswer::Repeat;
+        }
+    }
     int code = (key >= 0 && key < 0x80) ? std::tolower(key) : key;
     switch (code) {
     case 0x79: case 0x8D: case 0xAD: return OverwriteAnswer::Yes;

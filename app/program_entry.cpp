@@ -1,6 +1,7 @@
 #include "app/program_entry.h"
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <new>
 
@@ -20,34 +21,60 @@ void printStartLines() {
     if (!settings.verbose) return;
     if (!isOrvikExp())
         std::fputs(ppmMemoryLine(settings.memoryMb).c_str(), stdout);
-    if (!settings.warningText.empty()) std::printf("%s\n", settings.warningText.c_str());
+    std::fflush(stdout);
+    if (!settings.warningText.empty()) std::fprintf(stderr, "%s\n", settings.warningText.c_str());
 }
 
 int reportError(const char* message) {
-    std::printf("Error: %s\n", message);
     std::fflush(stdout);
+    std::fprintf(stderr, "Error: %s\n", message);
+    std::fflush(stderr);
     finishTempFiles();
     return 1;
+}
+
+enum class InfoRequest { None, Help, Version };
+
+// -h, --help and --version anywhere before the stop switch; every other argument that
+// begins with "--" stops switch parsing, as it always did.
+InfoRequest findInfoRequest(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const char* argument = argv[i];
+        if (std::strcmp(argument, "-h") == 0 || std::strcmp(argument, "--help") == 0) return InfoRequest::Help;
+        if (std::strcmp(argument, "--version") == 0) return InfoRequest::Version;
+        if (std::strncmp(argument, "--", 2) == 0) break;
+    }
+    return InfoRequest::None;
 }
 
 }  // namespace
 
 int runProgram(int argc, char** argv, const EngineOperations& engine) {
     try {
+        InfoRequest info = findInfoRequest(argc, argv);
+        if (info != InfoRequest::None) {
+            std::fputs(info == InfoRequest::Help ? usageText().c_str() : versionText().c_str(), stdout);
+            std::fflush(stdout);
+            return 0;
+        }
         installInterruptCleanup();
         resetSettings(settings);
         int plainCount = parseSwitches(settings, argc, argv);
+        applyCodecSwitches(settings);
         printStartLines();
         CommandRequest request;
+        int status = 0;
         if (!readCommandLine(plainCount, argv, request)) {
             std::fputs(usageText().c_str(), stdout);
+            // Asked for only when no command was given at all; a wrong command line fails.
+            if (plainCount > 1) status = 1;
         } else {
-            runRequest(request, engine);
+            status = runRequest(request, engine);
         }
         removeInterruptCleanup();
         finishTempFiles();
         std::fflush(stdout);
-        return 0;
+        return status;
     } catch (const OrvikError& error) {
         return reportError(error.what());
     } catch (const std::bad_alloc&) {

@@ -1,5 +1,7 @@
 #include "app/settings.h"
 
+#include "codecs/codec_switches.h"
+
 Settings settings;
 
 void resetSettings(Settings& target) {
@@ -18,6 +20,8 @@ void resetSettings(Settings& target) {
     target.windowLog = 22;
     for (int type = 0; type < 5; ++type) target.presetForType[type] = uint8_t(type);
     target.frameSize = 4096;
+    target.trialTransforms = true;
+    target.forcedCodecEntries = 0;
     target.codecTable = initialCodecTable();
     target.warningText.clear();
     target.extractPath.clear();
@@ -35,4 +39,15 @@ int clipSetting(Settings& target, int value, int low, int high, const char* name
         target.warningText += std::to_string(clipped);
     }
     return clipped;
+}
+
+BlockEngine blockEngineOf(const Settings& source) {
+    return BlockEngine{source.memoryMb, source.order, source.windowLog, source.scanDepth};
+}
+
+void applyCodecSwitches(const Settings& source) {
+    codecSwitches.eolnCoder = source.eolnCoder;
+    codecSwitches.frameSize = source.frameSize;
+    codecSwitches.defaultStreamMode = source.defaultStreamMode;
+    for (int type = 0; type < 5; ++type) codecSwitches.presetForType[type] = source.presetForType[type];
 }

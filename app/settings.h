@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/hat.h"
+#include "archive/block_layout.h"
 #include "codecs/codec_table.h"
 
 // State of the overwrite question shared by add, move and extract.
@@ -37,6 +38,13 @@ struct Settings {
 
     int32_t frameSize = 4096;  // audio frame size in samples
 
+    // Detected transforms are coded on a sample against the codec without them and kept
+    // only where they pay; switch td leaves the choice to detection alone.
+    bool trialTransforms = true;
+    // Bit t: a switch forced the codec of content type t (te+, tt+, i<N>, ta<N>), which is
+    // then never tried.
+    uint16_t forcedCodecEntries = 0;
+
     // Content type -> codec; 10 entries in orvik, the first 8 used in orvik-exp.
     CodecTable codecTable = {};
 
@@ -48,6 +56,11 @@ struct Settings {
 
 // The one instance the whole program reads.
 extern Settings settings;
+
+// The engine values of a block written with these settings.
+BlockEngine blockEngineOf(const Settings& source);
+// Copies the switch values the codecs read into codecSwitches.
+void applyCodecSwitches(const Settings& source);
 
 // Puts every field of target back to its default; the codec table is filled for the
 // program that runs, so programKind must be set before.

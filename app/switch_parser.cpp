@@ -22,7 +22,10 @@ void appendExclusion(Settings& target, const char* value) {
         target.exclusions.appendCopy(toStoredName(value).c_str());
 }
 
-// Sub-switches of t: ta<N>, ta-, te+, te-, tt+, tt-, tl, ts.
+// A switch that fills every entry of the codec table forces every content type's codec.
+constexpr uint16_t allCodecEntries = 0x3FF;
+
+// Sub-switches of t: ta<N>, ta-, te+, te-, tt+, tt-, tl, ts, td.
 void applyTransformSwitch(Settings& target, const char* value) {
     switch (lowerLetter(value[0])) {
     case 'a':
@@ -33,20 +36,26 @@ void applyTransformSwitch(Settings& target, const char* value) {
             int64_t rounded = (int64_t(readSwitchNumber(value + 1)) + 31) & ~int64_t(31);
             int64_t bounded = rounded < INT_MIN ? INT_MIN : (rounded > INT_MAX ? INT_MAX : rounded);
             target.frameSize = clipSetting(target, int(bounded), 32, 4096, "frame size");
+            target.forcedCodecEntries |= uint16_t(1u << unsigned(ContentType::Audio));
         }
         return;
     case 'e':
-        if (value[1] == '+') applyExeTricksSwitch(target.codecTable, true);
-        else if (value[1] == '-') applyExeTricksSwitch(target.codecTable, false);
+        if (value[1] == '+') {
+            applyExeTricksSwitch(target.codecTable, true);
+            target.forcedCodecEntries = allCodecEntries;
+        } else if (value[1] == '-') applyExeTricksSwitch(target.codecTable, false);
         else unknownSwitch();
         return;
     case 't':
-        if (value[1] == '+') applyTextTricksSwitch(target.codecTable, true);
-        else if (value[1] == '-') applyTextTricksSwitch(target.codecTable, false);
+        if (value[1] == '+') {
+            applyTextTricksSwitch(target.codecTable, true);
+            target.forcedCodecEntries = allCodecEntries;
+        } else if (value[1] == '-') applyTextTricksSwitch(target.codecTable, false);
         else unknownSwitch();
         return;
     case 'l': target.eolnCoder = false; return;
     case 's': target.peSegmentation = false; return;
+    case 'd': target.trialTransforms = false; return;
     default: unknownSwitch();
     }
 }
@@ -55,6 +64,7 @@ void applyInterleave(Settings& target, const char* value) {
     int step = clipSetting(target, readSwitchNumber(value), 1, 65535, "interleave step");
     target.interleaveStep = uint16_t(step);
     applyInterleaveSwitch(target.codecTable, unsigned(step));
+    if (step > 1) target.forcedCodecEntries = allCodecEntries;
 }
 
 // Switches both programs share; false when the letter is not one of them.

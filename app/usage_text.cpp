@@ -18,7 +18,7 @@ constexpr const char* orvikExpBannerFormat =
     "homepage: the orvik repository, README.md\n";
 
 constexpr const char* usageLine =
-    "\nusage:    orvik <command> [switches] <archive> [files] [@lists] [extract path\\]\n\n";
+    "\nusage:    orvik <command> [switches] <archive> [files] [@lists] [extract path/]\n\n";
 
 constexpr const char* commandLinesAfterFirst =
     "          x/e\t\textract files from archive with/without path names\n"
@@ -60,6 +60,11 @@ std::string formatted(const char* format, int number, int minor, const char* dat
 
 }  // namespace
 
+std::string versionText() {
+    if (isOrvikExp()) return formatted("Orvik! the experimental archiver\nversion:  0.%.3d, %s\n", 21, -1, " 6 Jan 2004");
+    return formatted("Orvik!, PPMII based archiver\tversion:  %d.%02d, %s\n", 0, 23, "21 Sep 2004");
+}
+
 std::string usageText() {
     std::string text;
     if (isOrvikExp()) {
@@ -80,6 +85,7 @@ std::string usageText() {
         text += orvikModelSwitches;
         text += commonSwitches;
         text += transformSwitches;
+        text += "          td:\t\tkeep detected transforms untried, default tried\n";
     }
     return text;
 }

@@ -1,10 +1,10 @@
 #include "archive/block_layout.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
 #include "archive/archive_file.h"
 #include "archive/archive_format.h"
 #include "base/crc32.h"
@@ -13,41 +13,28 @@
 #include "base/paged_store.h"
 #include "base/program_kind.h"
 #include "base/progress_bar.h"
+#include "base/scratch_store.h"
 #include "base/source_page_check.h"
 #include "base/temp_file_registry.h"
 #include "codecs/codec.h"
 #include "codecs/codec_table.h"
+#include "ppmii/context_model.h"
 #include "ppmii/stream_coder.h"
 
 namespace {
-
-// A PagedStore over its own scratch file, deleted when the scratch goes away.
-class ScratchStore {
-public:
-    ScratchStore() {
-        file.createTemp(tempFileRegistry);
-        store = new PagedStore(file);
-    }
-    ~ScratchStore() {
-        delete store;
-        file.close();
-    }
-    ScratchStore(const ScratchStore&) = delete;
-    ScratchStore& operator=(const ScratchStore&) = delete;
-    PagedStore& operator*() { return *store; }
-
-private:
-    DiskFile file;
-    PagedStore* store = nullptr;
-};
 
 // Erases the progress line however the group ends, so an error starts on a clean line.
 class ProgressLine {
 public:
     ProgressLine(int64_t total, int number, int count) : bar(total, number, count) {}
+    ProgressLine(int64_t total, int number, int count, FILE* out) : bar(total, number, count, out) {}
     ~ProgressLine() { bar.erase(); }
     ProgressBar bar;
 };
+
+ppmii::StreamSettings streamSettings(const CodecGroup& group, int j, const BlockEngine& engine) {
+    return {group.streamMode[j], engine.order, engine.memoryMb, separatorFlags.data()};
+}
 
 int streamsOf(const Codec& codec) { return std::max(codec.streamCount(), 1); }
 
@@ -60,19 +47,6 @@ int32_t streamLength(const CodecGroup& group, const Codec& codec, int j) {
 }
 int64_t streamTotal(const CodecGroup& group, const Codec& codec) {
     return group.streamEnd[std::max(codec.streamCount(), 0)];
-}
-
-void putInt32(std::vector<uint8_t>& out, int32_t value) {
-    uint32_t v = uint32_t(value);
-    for (int k = 0; k < 4; ++k) out.push_back(uint8_t(v >> (8 * k)));
-}
-
-void readInt32Array(DiskFile& file, int32_t* values, int count) {
-    std::vector<uint8_t> bytes(size_t(count) * 4);
-    if (!bytes.empty()) file.read(bytes.data(), bytes.size());
-    for (int i = 0; i < count; ++i)
-        values[i] = int32_t(uint32_t(bytes[4 * i]) | uint32_t(bytes[4 * i + 1]) << 8 |
-                            uint32_t(bytes[4 * i + 2]) << 16 | uint32_t(bytes[4 * i + 3]) << 24);
 }
 
 // CRC-32 of the first length bytes of a store, one page run at a time.
@@ -89,52 +63,34 @@ uint32_t storeCrc32(PagedStore& store, uint64_t length) {
 
 }  // namespace
 
-void writeGroupHeader(DiskFile& file, const CodecGroup& group, const Codec& codec) {
-    std::vector<uint8_t> header;
-    header.push_back(codec.id());
-    header.push_back(group.segmentCount);
-    for (int i = 0; i < group.segmentCount; ++i) putInt32(header, group.segmentOffset[i]);
-    if (codec.usesSegmentAddresses())
-        for (int i = 0; i < group.segmentCount; ++i) putInt32(header, group.segmentAddress[i]);
-    for (int i = 0; i < group.segmentCount; ++i) putInt32(header, group.segmentLength[i]);
-    int streams = codec.streamCount();
-    for (int i = 0; i <= streams; ++i) putInt32(header, group.streamEnd[i]);
-    for (int i = 0; i < streamsOf(codec); ++i) header.push_back(group.streamMode[i]);
-    for (int i = 0; i < streamsOf(codec); ++i)
-        if (group.streamMode[i] != 0) header.push_back(group.streamTag[i]);
-    file.write(header.data(), header.size());
+ppmii::ContextModel& threadModel() {
+    thread_local std::unique_ptr<ppmii::ContextModel> model;
+    if (!model) model = std::make_unique<ppmii::ContextModel>();
+    return *model;
 }
 
-const Codec& readGroupHeader(DiskFile& file, CodecGroup& group) {
-    group.codecId = file.readByte();
-    const Codec& codec = codecForStoredId(group.codecId);
-    group.segmentCount = file.readByte();
-    readInt32Array(file, group.segmentOffset, group.segmentCount);
-    if (codec.usesSegmentAddresses()) readInt32Array(file, group.segmentAddress, group.segmentCount);
-    readInt32Array(file, group.segmentLength, group.segmentCount);
-    int streams = codec.streamCount();
-    if (streams < 0 || streams > maxCodecStreams) raiseError("damaged archive: bad stream count");
-    readInt32Array(file, group.streamEnd, streams + 1);
-    for (int i = 0; i < streamsOf(codec); ++i) group.streamMode[i] = file.readByte();
-    for (int i = 0; i < streamsOf(codec); ++i)
-        if (group.streamMode[i] != 0) group.streamTag[i] = file.readByte();
-    return codec;
+void encodeGroup(PagedStore& source, CodecGroup& group, DiskFile& file, int number, int count,
+                 const CodecTable& table, const BlockEngine& engine, ppmii::ContextModel& model) {
+    encodeGroupWith(source, group, codecForContent(table, group.codecId), file, number, count, engine, model);
 }
 
-void encodeGroup(PagedStore& source, CodecGroup& group, DiskFile& file, int number, int count) {
-    const Codec& codec = codecForContent(settings.codecTable, group.codecId);
+void encodeGroupWith(PagedStore& source, CodecGroup& group, const Codec& codec, DiskFile& file, int number,
+                     int count, const BlockEngine& engine, ppmii::ContextModel& model) {
     ScratchStore scratch;
     codec.reset(group);
     codec.encode(source, *scratch, group);
     writeGroupHeader(file, group, codec);
-    ProgressLine progress(streamTotal(group, codec), number, count);
+    // A trial (number 0) codes without a progress line.
+    ProgressLine progress = number > 0 ? ProgressLine(streamTotal(group, codec), number, count)
+                                       : ProgressLine(streamTotal(group, codec), number, count, nullptr);
     for (int j = 0; j < streamsOf(codec); ++j)
-        encodeStream(*scratch, streamStart(group, codec, j), streamLength(group, codec, j), group, j, file,
-                     progress.bar);
+        ppmii::encodeStream(model, *scratch, streamStart(group, codec, j), streamLength(group, codec, j),
+                            streamSettings(group, j, engine), file, progress.bar);
+    progress.bar.finish();
 }
 
 void decodeGroup(PagedStore& target, CodecGroup& group, DiskFile& file, int number, int count,
-                 uint32_t fileLength) {
+                 uint32_t fileLength, const BlockEngine& engine, ppmii::ContextModel& model) {
     const Codec& codec = readGroupHeader(file, group);
     checkStoredGroup(group, codec, fileLength);
     // The modes are the ones reset gives; the tags are the stored ones.
@@ -145,49 +101,15 @@ void decodeGroup(PagedStore& target, CodecGroup& group, DiskFile& file, int numb
     ProgressLine progress(streamTotal(group, codec), number, count);
     ScratchStore scratch;
     for (int j = 0; j < streamsOf(codec); ++j)
-        decodeStream(*scratch, streamStart(group, codec, j), streamLength(group, codec, j), group, j, file,
-                     progress.bar);
+        ppmii::decodeStream(model, *scratch, streamStart(group, codec, j), streamLength(group, codec, j),
+                            streamSettings(group, j, engine), file, progress.bar);
+    // The transform's decoding can take as long as the streams; the bar is full only after it.
     codec.decode(*scratch, target, group);
+    progress.bar.finish();
 }
 
-void writeBlockHeader(DiskFile& file) {
-    uint8_t header[8];
-    size_t length = 0;
-    if (isOrvikExp()) {
-        header[length++] = settings.windowLog;
-        header[length++] = settings.scanDepth;
-    } else {
-        header[length++] = uint8_t(settings.memoryMb >> 8);
-        header[length++] = uint8_t(settings.memoryMb);
-        header[length++] = uint8_t(settings.order - 2);
-    }
-    for (int k = 0; k < 4; ++k) header[length++] = uint8_t(codecParams >> (8 * k));
-    header[length++] = uint8_t(codecGroupCount);
-    file.write(header, length);
-}
-
-void readBlockHeader(DiskFile& file) {
-    uint8_t header[8];
-    const size_t engineBytes = isOrvikExp() ? 2 : 3;
-    file.read(header, engineBytes + 5);
-    // Writers clip the engine values; anything else is damage, and must not size the model.
-    if (isOrvikExp()) {
-        if (header[0] < 20 || header[0] > 24 || header[1] > 32) raiseError("damaged archive: bad block header");
-        settings.windowLog = header[0];
-        settings.scanDepth = header[1];
-    } else {
-        unsigned memoryMb = unsigned(header[0]) << 8 | header[1];
-        unsigned order = unsigned(header[2]) + 2;
-        if (memoryMb < 1 || memoryMb > 1024 || order > 256) raiseError("damaged archive: bad block header");
-        settings.memoryMb = uint16_t(memoryMb);
-        settings.order = uint16_t(order);
-    }
-    const uint8_t* rest = header + engineBytes;
-    codecParams = uint32_t(rest[0]) | uint32_t(rest[1]) << 8 | uint32_t(rest[2]) << 16 | uint32_t(rest[3]) << 24;
-    codecGroupCount = rest[4];
-}
-
-void writeFileBlock(PagedStore& source, ArchiveFile& archive, ArchiveEntry& entry, SourcePageCheck* check) {
+bool writeFileBlock(PagedStore& source, ArchiveFile& archive, ArchiveEntry& entry, const BlockEngine& engine,
+                    const CodecTable& table, SourcePageCheck* check) {
     DiskFile& file = archive.file;
     int64_t entryPosition = file.tell();
     entry.packedSize = 0;
@@ -198,8 +120,11 @@ void writeFileBlock(PagedStore& source, ArchiveFile& archive, ArchiveEntry& entr
     file.write(reserved, sizeof reserved);
     int64_t blockStart = file.tell();
 
-    writeBlockHeader(file);
-    for (int i = 0; i < codecGroupCount; ++i) encodeGroup(source, codecGroups[i], file, i + 1, codecGroupCount);
+    writeBlockHeader(file, engine);
+    ppmii::ContextModel& model = threadModel();
+    model.restored = false;
+    for (int i = 0; i < codecGroupCount; ++i)
+        encodeGroup(source, codecGroups[i], file, i + 1, codecGroupCount, table, engine, model);
 
     int64_t blockEnd = file.tell();
     entry.packedSize = uint64_t(blockEnd - blockStart);
@@ -209,13 +134,15 @@ void writeFileBlock(PagedStore& source, ArchiveFile& archive, ArchiveEntry& entr
     file.seek(headerPosition);
     writeChunkHeader(file, ChunkHeader{uint8_t(ChunkKind::Block), blockCheckByte, uint32_t(entry.packedSize)});
     file.seek(blockEnd);
+    return model.restored;
 }
 
 void readFileBlock(ArchiveFile& archive, PagedStore& target, const ArchiveEntry& entry) {
     if (!archive.findChunk(ChunkKind::Block)) raiseError("compressed block not found");
     DiskFile& file = archive.file;
-    readBlockHeader(file);
+    const BlockEngine engine = readBlockHeader(file);
     uint32_t fileLength = uint32_t(std::min<uint64_t>(entry.size, 0x7FFFFFFF));
+    ppmii::ContextModel& model = threadModel();
     for (int i = 0; i < codecGroupCount; ++i)
-        decodeGroup(target, codecGroups[i], file, i + 1, codecGroupCount, fileLength);
+        decodeGroup(target, codecGroups[i], file, i + 1, codecGroupCount, fileLength, engine, model);
 }

@@ -51,7 +51,14 @@ bool DiskFile::createEntered(const char* directory, char (&name)[platform::tempN
     return true;
 }
 
+void DiskFile::openCountingSink() {
+    close();
+    counting = true;
+    countedBytes = 0;
+}
+
 void DiskFile::close() {
+    counting = false;
     if (!isOpen()) {
         registry = nullptr;
         return;
@@ -70,20 +77,25 @@ void DiskFile::close() {
     registry = nullptr;
 }
 
-void DiskFile::seek(int64_t position) { platform::seekFile(handle, position); }
+void DiskFile::seek(int64_t position) {
+    if (counting)
+        countedBytes = position;
+    else
+        platform::seekFile(handle, position);
+}
 
-int64_t DiskFile::tell() const { return platform::tellFile(handle); }
+int64_t DiskFile::tell() const { return counting ? countedBytes : platform::tellFile(handle); }
 
 void DiskFile::truncate(int64_t size) {
     if (!platform::truncateFile(handle, size)) raiseError("Cannot write data to file");
 }
 
-int64_t DiskFile::size() const { return platform::fileSize(handle); }
+int64_t DiskFile::size() const { return counting ? countedBytes : platform::fileSize(handle); }
 
 // A scratch file is deleted when it is closed, so forcing it to the disk buys nothing and
 // costs a disk round trip per coded stream; every other file really is synced.
 void DiskFile::flush() {
-    if (registry != nullptr) return;
+    if (registry != nullptr || counting) return;
     platform::flushFile(handle);
 }
 
@@ -102,6 +114,11 @@ void DiskFile::read(void* buffer, size_t count) {
 }
 
 void DiskFile::write(const void* buffer, size_t count) {
+    if (counting) {
+        countedBytes += int64_t(count);
+        lastCount = static_cast<uint32_t>(count);
+        return;
+    }
     size_t put = 0;
     bool ok = platform::writeFile(handle, buffer, count, put);
     lastCount = static_cast<uint32_t>(put);

@@ -40,6 +40,9 @@ public:
     // The same, entered in temps in one step that no interrupt can split, without deleting
     // itself on close: the new archive, which survives unless the run is broken off.
     bool createEntered(const char* directory, char (&name)[platform::tempNameSize], TempFileRegistry& temps);
+    // A sink that keeps nothing: writes only advance its position, which tell and size
+    // report. Tells the coded size of a stream without storing it.
+    void openCountingSink();
     void close();
     bool isOpen() const { return handle != platform::invalidHandle; }
 
@@ -73,6 +76,8 @@ private:
     // Registry holding this file's slot, whichever way it was entered; told of the close
     // so that a slot never keeps a descriptor number the system may hand out again.
     TempFileRegistry* enteredIn = nullptr;
+    bool counting = false;
+    int64_t countedBytes = 0;
 };
 
 // Copies count bytes from source's position to destination's position in pieces of at

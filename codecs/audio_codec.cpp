@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/settings.h"
+#include "codecs/codec_switches.h"
 #include "base/error.h"
 #include "base/paged_store.h"
 #include "codecs/audio_bit_stream.h"
@@ -171,7 +171,7 @@ void decodeAudioStream(AudioBitReader& in, std::span<const int32_t> segmentLengt
 
 AudioStreamHeader currentAudioHeader() {
     AudioStreamHeader h;
-    h.frameSize = std::clamp(settings.frameSize / 32 * 32, 32, 4096);
+    h.frameSize = std::clamp(codecSwitches.frameSize / 32 * 32, 32, 4096);
     h.channels = audioFormat.channels;
     h.bitsPerSample = audioFormat.bitsPerSample;
     h.wideSamples = audioFormat.wideSamples;

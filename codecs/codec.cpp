@@ -5,17 +5,10 @@
 #include "base/disk_file.h"
 #include "base/error.h"
 #include "base/paged_store.h"
-#include "base/temp_file_registry.h"
+#include "base/scratch_store.h"
 #include "codecs/plain_codecs.h"
 
 namespace {
-
-// A paged store over a temporary file that is deleted with it.
-struct ScratchStore {
-    DiskFile file;
-    PagedStore store;
-    ScratchStore() : store((file.createTemp(tempFileRegistry), file)) {}
-};
 
 constexpr size_t pieceSize = size_t(1) << 20;
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "app/settings.h"
+#include "codecs/codec_switches.h"
 #include "base/error.h"
 #include "base/program_kind.h"
 #include "codecs/interleave_codec.h"
@@ -140,6 +140,6 @@ void setSeparatorFlags(uint8_t value) {
     for (int c : {9, 10, 13, int('('), int('>'), int('A')}) separatorFlags[c] = value;
 }
 
-uint8_t defaultStreamMode() { return settings.defaultStreamMode; }
+uint8_t defaultStreamMode() { return codecSwitches.defaultStreamMode; }
 
-uint8_t presetTagForType(unsigned dataType) { return settings.presetForType[dataType <= 4 ? dataType : 0]; }
+uint8_t presetTagForType(unsigned dataType) { return codecSwitches.presetForType[dataType <= 4 ? dataType : 0]; }

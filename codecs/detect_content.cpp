@@ -240,3 +240,13 @@ bool scanPackerSignature(std::span<const uint8_t> b, CodecTable& table) {
             }
     return false;
 }
+
+std::string detectContent(PagedStore& store, uint32_t length, const DetectionSettings& options,
+                          CodecTable& table) {
+    return detectFrom(PagedDetectionSource(store, length), options, table);
+}
+
+std::string detectContentInMemory(std::span<const uint8_t> file,
+                                  const DetectionSettings& options, CodecTable& table) {
+    return detectFrom(MemoryDetectionSource(file), options, table);
+}

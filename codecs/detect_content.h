@@ -7,6 +7,7 @@
 
 #include "codecs/codec_table.h"
 
+class DetectionSource;
 class PagedStore;
 
 // PCM layout of a wave file, read by the audio codec when encoding.
@@ -32,10 +33,9 @@ std::string detectContent(PagedStore& store, uint32_t length, const DetectionSet
 // orvik-exp: the whole file is in memory.
 std::string detectContentInMemory(std::span<const uint8_t> file,
                                   const DetectionSettings& settings, CodecTable& table);
-
-// The same with the switch values and the codec table of the process-wide settings.
-std::string detectContent(PagedStore& store, uint32_t length);
-std::string detectContentInMemory(std::span<const uint8_t> file);
+// The detection steps over any source.
+std::string detectFrom(const DetectionSource& source, const DetectionSettings& settings,
+                       CodecTable& table);
 
 // The parts of detection, for their own tests and for developer tools.
 
@@ -49,11 +49,4 @@ bool readWaveFormat(std::span<const uint8_t> sample, AudioFormat& format);
 // "compressed " in front of the detection line.
 bool scanPackerSignature(std::span<const uint8_t> sample, CodecTable& table);
 
-// The period of fixed-size records, 1 when there is none.
-unsigned findInterleaveStep(std::span<const uint8_t> buffer);
-
-struct TrigramPeak {
-    uint32_t mass = 0;    // mean count of the trigrams above the mean, per used trigram
-    float spread = 0.0f;  // their squared excess over the mean, per used trigram
-};
-TrigramPeak trigramPeakStats(std::span<const uint8_t> buffer);
+// The fixed-step record test is in detect_interleave.h.

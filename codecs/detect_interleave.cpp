@@ -5,7 +5,6 @@
 #include <memory>
 #include <vector>
 
-#include "codecs/detect_content.h"
 #include "codecs/detect_interleave.h"
 
 unsigned findInterleaveStep(std::span<const uint8_t> b) {

@@ -1,10 +1,17 @@
 #pragma once
-// Working parts of the fixed-step record test.
+// The fixed-step record test of content detection and its working parts.
 #include <cstdint>
 #include <span>
 #include <vector>
 
-#include "codecs/detect_content.h"
+// The period of fixed-size records, 1 when there is none.
+unsigned findInterleaveStep(std::span<const uint8_t> buffer);
+
+struct TrigramPeak {
+    uint32_t mass = 0;    // mean count of the trigrams above the mean, per used trigram
+    float spread = 0.0f;  // their squared excess over the mean, per used trigram
+};
+TrigramPeak trigramPeakStats(std::span<const uint8_t> buffer);
 
 // 2^24 trigram counters. Only the counters a buffer touched are read and cleared again,
 // so a small buffer costs time in proportion to its length, not to the table.

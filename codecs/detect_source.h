@@ -2,10 +2,9 @@
 // Where detection reads the file from: a paged store in orvik, memory in orvik-exp.
 #include <cstdint>
 #include <span>
-#include <string>
 #include <vector>
 
-#include "codecs/detect_content.h"
+class PagedStore;
 
 class DetectionSource {
 public:
@@ -28,6 +27,14 @@ private:
     std::span<const uint8_t> file_;
 };
 
-// The detection steps over any source.
-std::string detectFrom(const DetectionSource& source, const DetectionSettings& settings,
-                       CodecTable& table);
+// orvik reads the file through the store that the block writer encodes from.
+class PagedDetectionSource final : public DetectionSource {
+public:
+    PagedDetectionSource(PagedStore& store, uint32_t length) : store_(store), length_(length) {}
+    uint32_t length() const override { return length_; }
+    std::vector<uint8_t> read(uint32_t start, uint32_t count) const override;
+
+private:
+    PagedStore& store_;
+    uint32_t length_;
+};

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 
+#include "codecs/exe_code_map.h"
 #include "codecs/exe_splitter.h"
 
 void analyseCode(ExeSplitter& splitter);
@@ -15,9 +16,3 @@ void checkBranches(ExeSplitter& splitter);
 // Keeps the three most frequent top bytes of stream k's 32-bit records as the known ones.
 void learnHighBytes(ExeSplitter& splitter, int k);
 
-// Writes -1 over [a, b), never touching the last byte of the n-byte buffer.
-void markData(std::span<int32_t> codeMap, int32_t n, int64_t a, int64_t b);
-
-// Joins marked positions closer than mergeGap into regions and writes every region as a
-// countdown of the bytes left in it, so a parse entering it anywhere sees what remains.
-void mergeDataRegions(std::span<int32_t> codeMap, int32_t n, int32_t mergeGap);

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "codecs/exe_analysis.h"
+#include "codecs/exe_code_map.h"
 #include "codecs/exe_splitter.h"
 
 namespace {

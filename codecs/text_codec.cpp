@@ -3,13 +3,13 @@
 #include <memory>
 #include <optional>
 
-#include "app/settings.h"
 #include "base/disk_file.h"
 #include "base/error.h"
 #include "base/paged_store.h"
 #include "base/program_kind.h"
 #include "base/temp_file_registry.h"
 #include "codecs/code_pages.h"
+#include "codecs/codec_switches.h"
 #include "codecs/codec_table.h"
 #include "codecs/eoln_model.h"
 #include "codecs/plain_codecs.h"
@@ -70,10 +70,12 @@ std::vector<uint8_t> codeFlagsToBytes(const Source& spaced, const FlagList& flag
                                       const CodePageTables& tables, EolnVariant variant) {
     DiskFile scratch;
     scratch.createTemp(tempFileRegistry);
-    rangeCoder.bind(scratch);
-    codeEolnFlags(spaced, flags, tables, variant, rangeCoder);
-    rangeCoder.finishEncoding();
-    std::vector<uint8_t> bytes(size_t(rangeCoder.bytesMoved()));
+    auto coderObject = std::make_unique<RangeCoder>();
+    RangeCoder& coder = *coderObject;
+    coder.bind(scratch);
+    codeEolnFlags(spaced, flags, tables, variant, coder);
+    coder.finishEncoding();
+    std::vector<uint8_t> bytes(size_t(coder.bytesMoved()));
     scratch.seek(0);
     if (!bytes.empty()) scratch.read(bytes.data(), bytes.size());
     return bytes;
@@ -86,9 +88,11 @@ FlagList decodeFlagsFromBytes(std::span<const uint8_t> coded, const Source& spac
     scratch.createTemp(tempFileRegistry);
     if (!coded.empty()) scratch.write(coded.data(), coded.size());
     scratch.seek(0);
-    rangeCoder.bind(scratch);
-    rangeCoder.startDecoding();
-    return decodeEolnFlags(spaced, tables, variant, rangeCoder);
+    auto coderObject = std::make_unique<RangeCoder>();
+    RangeCoder& coder = *coderObject;
+    coder.bind(scratch);
+    coder.startDecoding();
+    return decodeEolnFlags(spaced, tables, variant, coder);
 }
 
 template <class Sink>
@@ -169,7 +173,7 @@ void setStreamEnds(CodecGroup& group, std::pair<size_t, size_t> ends, size_t tot
 }  // namespace
 
 TextCodingOptions currentTextOptions() {
-    return {codePageOf(codecParams), settings.eolnCoder, isOrvikExp()};
+    return {codePageOf(codecParams), codecSwitches.eolnCoder, isOrvikExp()};
 }
 
 std::string takeTextCodecNotice() {

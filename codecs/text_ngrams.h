@@ -161,7 +161,9 @@ void expandNgrams(const Source& packed, int trigramCount, int bigramCount, size_
         ++w;
     };
     size_t n = packed.size();
-    for (size_t j = 0; w < textLength; ++j) {
+    // put() advances w: the loop ends when the text is complete.
+    const auto textComplete = [&] { return w >= textLength; };
+    for (size_t j = 0; !textComplete(); ++j) {
         if (j >= n) raiseError("damaged text stream: n-grams run out");
         uint8_t b = packed.at(j);
         unsigned t = unsigned(b) - firstTrigramCode;

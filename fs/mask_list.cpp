@@ -31,11 +31,14 @@ bool isLiteralMask(const char* mask) {
 
 }  // namespace
 
+bool matchesMask(const char* mask, const char* name) {
+    WildcardMatcher matcher(mask, isLiteralMask(mask));
+    return matcher.matches(name) || matchesAfterSomeBackslash(matcher, name);
+}
+
 bool matchesAny(const StringList& masks, const char* name) {
-    for (int i = 0; i < masks.count; ++i) {
-        WildcardMatcher matcher(masks.at(i), isLiteralMask(masks.at(i)));
-        if (matcher.matches(name) || matchesAfterSomeBackslash(matcher, name)) return true;
-    }
+    for (int i = 0; i < masks.count; ++i)
+        if (matchesMask(masks.at(i), name)) return true;
     return false;
 }
 
@@ -44,16 +47,10 @@ bool isSelected(const char* name, const StringList& includeMasks, const StringLi
 }
 
 void appendListFile(StringList& masks, const char* fileName) {
+    // A list that cannot be opened ends the command in both programs: going on without
+    // its masks would select (or delete) what the list was meant to keep out.
     DiskFile file;
-    if (isOrvikExp()) {
-        try {
-            file.open(fileName, false, false);
-        } catch (const OrvikError&) {
-            return;
-        }
-    } else {
-        file.open(fileName, false, true);
-    }
+    file.open(fileName, false, !isOrvikExp());
 
     std::string line;
     auto finishLine = [&] {

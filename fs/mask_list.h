@@ -2,6 +2,9 @@
 // Selection of names by lists of masks, and list files of masks.
 #include "base/hat.h"
 
+// True when the mask matches the whole name or its part after one of its backslashes.
+bool matchesMask(const char* mask, const char* name);
+
 // True when some mask of the list matches the whole name, or the part of the name after
 // any of its backslashes (so file.txt selects docs\file.txt). An empty list matches
 // nothing. Masks of any length are accepted.

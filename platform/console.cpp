@@ -1,6 +1,7 @@
 #include "platform/console.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <termios.h>
@@ -40,16 +41,41 @@ bool readOneByte(int fd, unsigned char& byte) {
     }
 }
 
+// Continuation bytes a UTF-8 lead byte announces; 0 for a byte that starts no sequence.
+int continuationCount(unsigned char lead) {
+    if (lead >= 0xC2 && lead <= 0xDF) return 1;
+    if (lead >= 0xE0 && lead <= 0xEF) return 2;
+    if (lead >= 0xF0 && lead <= 0xF4) return 3;
+    return 0;
+}
+
+// A key is one character: after a UTF-8 lead byte the bytes of its sequence, which a
+// terminal sends together. When they do not come (a single-byte code page such as 866,
+// whose letters include lead values), the byte stands alone.
+int readCharacter(int fd) {
+    unsigned char lead = 0;
+    if (!readOneByte(fd, lead)) return keyAtEndOfInput;
+    int more = continuationCount(lead);
+    if (more == 0) return lead;
+    int codePoint = lead & (0x3F >> more);
+    for (int k = 0; k < more; ++k) {
+        pollfd ready{fd, POLLIN, 0};
+        unsigned char next = 0;
+        if (::poll(&ready, 1, 100) != 1 || !readOneByte(fd, next) || (next & 0xC0) != 0x80) return lead;
+        codePoint = codePoint << 6 | (next & 0x3F);
+    }
+    return unicodeKey | codePoint;
+}
+
 }  // namespace
 
 int readKeyNoEcho() {
-    unsigned char key = 0;
     // Input redirected from a file or a pipe is read as it stands, so scripts can answer.
-    if (!::isatty(STDIN_FILENO)) return readOneByte(STDIN_FILENO, key) ? key : keyAtEndOfInput;
+    if (!::isatty(STDIN_FILENO)) return readCharacter(STDIN_FILENO);
     int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     int terminal = tty >= 0 ? tty : STDIN_FILENO;
     termios saved{};
-    bool ok = false;
+    int key = keyAtEndOfInput;
     if (tcgetattr(terminal, &saved) == 0) {
         termios raw = saved;
         raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
@@ -58,17 +84,17 @@ int readKeyNoEcho() {
         terminalBeforeKey = saved;
         keyTerminal = terminal;
         if (tcsetattr(terminal, TCSANOW, &raw) == 0) {
-            ok = readOneByte(terminal, key);
+            key = readCharacter(terminal);
             tcsetattr(terminal, TCSANOW, &saved);
         } else {
-            ok = readOneByte(terminal, key);
+            key = readCharacter(terminal);
         }
         keyTerminal = -1;
     } else {
-        ok = readOneByte(STDIN_FILENO, key);
+        key = readCharacter(STDIN_FILENO);
     }
     if (tty >= 0) ::close(tty);
-    return ok ? key : keyAtEndOfInput;
+    return key;
 }
 
 bool installInterruptHandler(InterruptHandler handler) {

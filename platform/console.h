@@ -9,8 +9,13 @@ namespace platform {
 // so a script never hangs and never overwrites.
 inline constexpr int keyAtEndOfInput = 'n';
 
+// Marks a key that arrived as a UTF-8 sequence of two or more bytes: the value is this
+// bit together with the character's code point. A single byte is returned as it is.
+inline constexpr int unicodeKey = 0x40000000;
+
 // One key from the terminal in non-canonical mode without echo when standard input is a
-// terminal; otherwise one byte of standard input.
+// terminal; otherwise from standard input. A key is a whole character: a UTF-8 sequence
+// is read to its end.
 int readKeyNoEcho();
 
 using InterruptHandler = void (*)(int signalNumber);

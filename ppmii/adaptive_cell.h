@@ -3,11 +3,13 @@
 // trained with their neighbourhood while young.
 #include <cstdint>
 
+namespace ppmii {
+
 struct Cell {
-    uint32_t value;
-    uint8_t shift;
-    uint8_t spare;
-    uint16_t countdown;  // 16 bits, wrapping as the design's signed counter does
+    uint32_t value;      // the probability times 2^shift, on an 8-bit scale
+    uint8_t shift;       // its precision, raised by the countdown while the cell is young
+    uint8_t spare;       // the model generation the cell belongs to (see EstimatorTables)
+    uint16_t countdown;  // reads left before the next precision step; wraps like a signed counter
 };
 static_assert(sizeof(Cell) == 8);
 
@@ -45,5 +47,4 @@ inline void clampCell(Cell* c) {
     if (c->value > top) c->value = top;
 }
 
-// Cells that receive nothing that matters point here.
-extern Cell scratchCell;
+}  // namespace ppmii

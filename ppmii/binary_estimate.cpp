@@ -3,15 +3,10 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "ppmii/estimator_tables.h"
-#include "ppmii/side_predictors.h"
+
+namespace ppmii {
 
 namespace {
-
-CellTouch touches[4];
-CellTouch highTouch;
-bool usedHigh = false;
-uint32_t estimateSum = 1;
 
 constexpr uint8_t kSmallFreqG[13] = {6, 0, 0, 0, 1, 1, 2, 3, 3, 4, 4, 5, 7};
 // (shift - 4) / 3 for the shifts of a young low cell (below 8), read instead of divided.
@@ -29,13 +24,15 @@ struct HighShape {
     static constexpr bool high = true;
 };
 
+}  // namespace
+
 // Finds the cells one index bit away from the main cell (the same column in the entries
 // index ^ 2^j), records them in tc and starts their fetches: they lie far apart in the
 // tables, so the fetches should start before the first main cell is read. Returns the main
 // cell, given its start value if it was stale.
 template <class Shape, int Bits>
-inline Cell* locateIndexCells(Cell* cells, CellTouch& tc, uint32_t index, int column) {
-    Cell* const m = live(cells + size_t(index) * Shape::perEntry + column, cellGeneration);
+Cell* BinaryEstimator::locateIndexCells(Cell* cells, CellTouch& tc, uint32_t index, int column) {
+    Cell* const m = tables.live(cells + size_t(index) * Shape::perEntry + column, tables.cellGeneration);
     // A grown main cell trains no neighbours.
     if (m->shift >= Shape::limit1) return m;
     for (int j = 0; j < Bits; ++j) {
@@ -54,19 +51,19 @@ inline Cell* locateIndexCells(Cell* cells, CellTouch& tc, uint32_t index, int co
 // confirmation decays and credits each of them in one pass. Only this file touches the
 // binary tables, so nothing reads those cells in between.
 template <class Shape>
-inline uint32_t readWithNeighbours(CellTouch& tc, Cell* m) {
-    const uint8_t gen = cellGeneration;
+uint32_t BinaryEstimator::readWithNeighbours(CellTouch& tc, Cell* m) {
+    const uint8_t gen = tables.cellGeneration;
     tc.main = m;
     const int shift = m->shift;
     if (shift < Shape::limit1) {
         tc.s1 = Shape::high ? shift - 4 : kLowNearExtra[shift];
         static_assert(Shape::high || Shape::limit1 <= 8);
         tc.s2 = Shape::high ? shift - 3 : shift - 4;
-        tc.nearCells[0] = live(m - 1, gen);
-        tc.nearCells[1] = live(m + 1, gen);
+        tc.nearCells[0] = tables.live(m - 1, gen);
+        tc.nearCells[1] = tables.live(m + 1, gen);
         if (shift < Shape::limit2) {
-            tc.farCells[0] = live(m - 2, gen);
-            tc.farCells[1] = live(m + 2, gen);
+            tc.farCells[0] = tables.live(m - 2, gen);
+            tc.farCells[1] = tables.live(m + 2, gen);
             tc.farCount = 2;
         } else {
             tc.farCount = 0;
@@ -83,24 +80,17 @@ inline uint32_t readWithNeighbours(CellTouch& tc, Cell* m) {
 // Decays the pending neighbourhood of a read and adds a confirmation's credit (0 after a
 // refusal) in one pass over the cells. A young read trains all Bits index cells.
 template <int Bits>
-inline void settleNeighbours(const CellTouch& tc, uint32_t neighbourAdd) {
+void BinaryEstimator::settleNeighbours(const CellTouch& tc, uint32_t neighbourAdd) {
     if (!tc.young) return;
-    const uint8_t gen = cellGeneration;
+    const uint8_t gen = tables.cellGeneration;
     const int s1 = tc.s1, s2 = tc.s2;
     const uint32_t nearAdd = neighbourAdd >> s1, farAdd = neighbourAdd >> s2;
     for (Cell* c : tc.nearCells) settleCell(c, s1, nearAdd);
     for (int i = 0; i < tc.farCount; ++i) settleCell(tc.farCells[i], s2, farAdd);
-    for (int j = 0; j < Bits; ++j) settleCell(live(tc.indexCells[j], gen), s2, farAdd);
+    for (int j = 0; j < Bits; ++j) settleCell(tables.live(tc.indexCells[j], gen), s2, farAdd);
 }
 
-// A read whose neighbourhood has not been settled yet, and the credit each table's
-// neighbourhood receives (0 unless the decision was confirmed). The settling waits for the
-// next estimate: by then the neighbours' fetches have arrived, and only this file touches
-// the binary tables, so nothing reads those cells in between.
-bool pending = false;
-uint32_t neighbourAdds[4];
-
-void settlePending() {
+void BinaryEstimator::settlePending() {
     if (!pending) return;
     pending = false;
     if (usedHigh) {
@@ -115,23 +105,21 @@ void settlePending() {
 
 // A confirmation's credit of one low table's main cell: its share of the estimate; the
 // same share (at most 256) is left for its neighbourhood.
-inline void creditLow(const CellTouch& tc, uint32_t& neighbourAdd) {
+void BinaryEstimator::creditLow(const CellTouch& tc, uint32_t& neighbourAdd) const {
     // The quotient fits 32 bits: p is at most about 2^16.
-    const int32_t c = int32_t(1080u * tc.p / estimateSum);
+    const int32_t c = int32_t(1080u * tc.p / binarySum);
     tc.main->value += uint32_t(c);
     clampCell(tc.main);
     neighbourAdd = uint32_t(std::min(c, 256));
 }
 
 // The state for s in c, estimating its frequency first when c's recent state is new.
-State* lazyStateFor(Context* c, int s) {
+State* BinaryEstimator::lazyStateFor(Context* c, int s) {
     if (c->maxIndex && recentState(c)->freq == 0) lazyFrequency(c);
     return findState(c, s);
 }
 
-}  // namespace
-
-BinaryEstimate estimateBinary(Context* ctx) {
+BinaryEstimate BinaryEstimator::estimateBinary(Context* ctx) {
     settlePending();
     State* st = oneState(ctx);
     const int s = st->symbol;
@@ -187,27 +175,26 @@ BinaryEstimate estimateBinary(Context* ctx) {
         }
     }
     const int d = st->freq;
-    model.level = level;
     model.levelGap = d - level;
 
     const bool confident = s == side.confidentPred;
-    const int gap = confident || recurrenceTest(s, 12, 108);
-    const int hint = confident || hintTest(s);
+    const int gap = confident || side.recurrenceTest(s, 12, 108);
+    const int hint = confident || side.hintTest(s);
     const int nc = !confident;
     Context* sfx = suffixOf(ctx);
     const int m = sfx->maxIndex;
     const int hi = (ctx->flags & kHighSymbols) ? 128 : 0;
     const int hb0 = model.highHistory & 1, hb1 = (model.highHistory >> 1) & 1;
     const int fh = model.firstHit;
-    const int sm = sparseMarked(s, model.escCount);
+    const int sm = side.sparseMarked(s, model.escCount);
     const int sr = s == model.suffixRecent;
 
     if (d > 13) {
         usedHigh = true;
-        uint32_t index = fh + 2 * (m > 0) + 4 * (o > 3) + 8 * sr + 16 * (model.runLength > 2) + 32 * marked(markA, s) +
+        uint32_t index = fh + 2 * (m > 0) + 4 * (o > 3) + 8 * sr + 16 * (model.runLength > 2) + 32 * side.marked(side.markA, s) +
                          64 * sm + hi;
         int column = levelBucket[d - 11] - 2;
-        Cell* main = locateIndexCells<HighShape, kBinaryHighBits>(binaryHighTable.cells, highTouch, index, column);
+        Cell* main = locateIndexCells<HighShape, kBinaryHighBits>(tables.binaryHighTable.cells, highTouch, index, column);
         uint32_t r = readWithNeighbours<HighShape>(highTouch, main);
         pending = true;
         neighbourAdds[0] = 0;
@@ -217,15 +204,15 @@ BinaryEstimate estimateBinary(Context* ctx) {
 
     const int rl = model.runLength > 0;
     const int pm = model.prevMaxIndex < 2 * m + 7;
-    const int sp5 = sparseTable[histBack(1)][histBack(3)][5] == s;
-    const int o3 = o > 3, mA = marked(markA, s), mB = marked(markB, s);
+    const int sp5 = side.sparseTable[side.histBack(1)][side.histBack(3)][5] == s;
+    const int o3 = o > 3, mA = side.marked(side.markA, s), mB = side.marked(side.markB, s);
     // The first three indexes without their 1, 32 and 512 terms (which depend on the order
     // of the suffix) and without the count base.
     const uint32_t shared = 64 * hb0 + hi;
     const uint32_t rest[3] = {
         shared + 256 * sp5 + 1024 * hb1 + 2048 * sr + 4096 * rl + 8192 * sm,
-        shared + 256 * marked(markD, s) + 1024 * o3 + 2048 * (gap || hint) + 4096 * mA + 8192 * sm,
-        shared + 256 * pm + 1024 * sr + 2048 * gap + 4096 * mB + 8192 * marked(markC, s)};
+        shared + 256 * side.marked(side.markD, s) + 1024 * o3 + 2048 * (gap || hint) + 4096 * mA + 8192 * sm,
+        shared + 256 * pm + 1024 * sr + 2048 * gap + 4096 * mB + 8192 * side.marked(side.markC, s)};
     const uint32_t term32[3] = {uint32_t(32 * gap), uint32_t(32 * rl), uint32_t(32 * rl)};
     const uint32_t term512[3] = {uint32_t(512 * o3), uint32_t(512 * pm), uint32_t(512 * (o > 1))};
     uint32_t index[4];
@@ -262,7 +249,7 @@ BinaryEstimate estimateBinary(Context* ctx) {
                    8192 * mA;
     }
     const int column = d + 1;
-    Cell* const cells[4] = {binaryTables[0].cells, binaryTables[1].cells, binaryTables[2].cells, binaryTables[3].cells};
+    Cell* const cells[4] = {tables.binaryTables[0].cells, tables.binaryTables[1].cells, tables.binaryTables[2].cells, tables.binaryTables[3].cells};
     for (int k = 0; k < 4; ++k) __builtin_prefetch(cells[k] + size_t(index[k]) * LowShape::perEntry + column, 1);
     Cell* main[4];
     main[0] = locateIndexCells<LowShape, kBinaryBits[0]>(cells[0], touches[0], index[0], column);
@@ -278,11 +265,11 @@ BinaryEstimate estimateBinary(Context* ctx) {
         touches[k].p = r[k] << (8 - touches[k].main->shift);
         sum += touches[k].p;
     }
-    estimateSum = sum ? sum : 1;
+    binarySum = sum ? sum : 1;
     return BinaryEstimate{sum >> 2, 16};
 }
 
-void creditBinary() {
+void BinaryEstimator::creditBinary() {
     if (usedHigh) {
         highTouch.main->value += 256;
         neighbourAdds[0] = 256;
@@ -291,4 +278,4 @@ void creditBinary() {
     for (int k = 0; k < 4; ++k) creditLow(touches[k], neighbourAdds[k]);
 }
 
-void dropPendingBinary() { pending = false; }
+}  // namespace ppmii

@@ -5,14 +5,9 @@
 #include "base/error.h"
 #include "platform/virtual_memory.h"
 
-ModelMemory memory;
+namespace ppmii {
 
 namespace {
-
-constexpr uint32_t kFreeMark = 0xFFFFFFFF;
-// Bytes mapped past the pool's end: the end marker, and room for list searches that read a
-// whole group of states past the end of a list.
-constexpr size_t kPoolTail = 64;
 
 // The header a free block carries in its first unit.
 struct FreeBlock {
@@ -21,23 +16,20 @@ struct FreeBlock {
     uint32_t unitCount;
 };
 
-FreeBlock* blockAt(uint32_t ref) { return reinterpret_cast<FreeBlock*>(poolAt(ref)); }
+FreeBlock* blockAt(const ModelMemory& m, uint32_t ref) { return reinterpret_cast<FreeBlock*>(m.poolAt(ref)); }
 
-void insertBlock(uint32_t p, int cls, uint32_t unitCount) {
-    FreeBlock* b = blockAt(p);
+}  // namespace
+
+void ModelMemory::insertBlock(uint32_t p, int cls, uint32_t unitCount) {
+    FreeBlock* b = blockAt(*this, p);
     b->freeMark = kFreeMark;
     b->unitCount = unitCount;
-    b->next = memory.freeHead[cls];
-    memory.freeHead[cls] = p;
-    memory.freeCount[cls] += 1;
+    b->next = freeHead[cls];
+    freeHead[cls] = p;
+    freeCount[cls] += 1;
 }
-void insertBlock(uint32_t p, int cls) { insertBlock(p, cls, indexToUnits[cls]); }
 
-uint32_t popBlock(int cls) { return popFreeBlock(cls); }
-
-void copyUnits(uint32_t to, uint32_t from, int n) { std::memcpy(poolAt(to), poolAt(from), size_t(n) * kUnitSize); }
-
-void splitBlock(uint32_t p, int oldIndex, int newIndex) {
+void ModelMemory::splitBlock(uint32_t p, int oldIndex, int newIndex) {
     uint32_t d = indexToUnits[oldIndex] - indexToUnits[newIndex];
     uint32_t q = p + indexToUnits[newIndex] * kUnitSize;
     int k = unitsToIndex[d - 1];
@@ -50,82 +42,64 @@ void splitBlock(uint32_t p, int oldIndex, int newIndex) {
     insertBlock(q, k, d);
 }
 
-}  // namespace
-
-const uint8_t indexToUnits[kClassCount] = {1, 2, 3, 4, 6, 8, 10, 12, 15, 18, 21, 24, 28, 32, 36, 40, 44, 48, 52,
-                                           56, 60, 64, 68, 72, 76, 80, 84, 88, 92, 96, 100, 104, 108, 112, 116,
-                                           120, 124, 128};
-uint8_t unitsToIndex[128];
-
-namespace {
-[[maybe_unused]] const bool unitsToIndexBuilt = [] {
-    int c = 0;
-    for (int n = 1; n <= 128; ++n) {
-        if (indexToUnits[c] < n) ++c;
-        unitsToIndex[n - 1] = uint8_t(c);
-    }
-    return true;
-}();
-}  // namespace
-
-void releasePool() {
-    if (memory.base) platform::releaseMemory(memory.base, size_t(memory.poolSize) + kPoolTail);
-    memory.base = nullptr;
-    memory.poolSize = 0;
-    memory.textHigh = 0;
-    memory.lowestUnitsStart = 0;
+void ModelMemory::releasePool() {
+    if (base) platform::releaseMemory(base, size_t(poolSize) + kPoolTail);
+    base = nullptr;
+    poolSize = 0;
+    textHigh = 0;
+    lowestUnitsStart = 0;
 }
 
-void reservePool(int megabytes) {
+void ModelMemory::reservePool(int megabytes) {
     uint64_t size = uint64_t(megabytes) << 20;
-    if (memory.base && size == memory.poolSize) return;
+    if (base && size == poolSize) return;
     releasePool();
     void* p = platform::reserveMemory(size_t(size) + kPoolTail);
     if (!p) raiseError("memory allocation failed");
     platform::adviseHugePages(p, size_t(size) + kPoolTail);
-    memory.base = static_cast<uint8_t*>(p);
-    memory.poolSize = uint32_t(size);
-    memory.base[size] = 1;
-    memory.reservations += 1;
+    base = static_cast<uint8_t*>(p);
+    poolSize = uint32_t(size);
+    base[size] = 1;
+    reservations += 1;
 }
 
-void initUnits() {
-    uint32_t s = memory.poolSize;
-    memory.textPtr = 0;
-    memory.hiUnit = s;
-    memory.unitsStart = memory.loUnit = s - 84 * (s / 96);
-    if (memory.textHigh) std::memset(memory.base, 0, std::min(memory.textHigh, memory.unitsStart));
-    if (memory.lowestUnitsStart && memory.lowestUnitsStart < memory.unitsStart)
-        std::memset(memory.base + memory.lowestUnitsStart, 0, memory.unitsStart - memory.lowestUnitsStart);
-    memory.textHigh = 0;
-    memory.lowestUnitsStart = memory.unitsStart;
-    memory.glueCount = 0;
-    for (int i = 0; i < kClassCount; ++i) memory.freeHead[i] = memory.freeCount[i] = 0;
+void ModelMemory::initUnits() {
+    uint32_t s = poolSize;
+    textPtr = 0;
+    hiUnit = s;
+    unitsStart = loUnit = s - 84 * (s / 96);
+    if (textHigh) std::memset(base, 0, std::min(textHigh, unitsStart));
+    if (lowestUnitsStart && lowestUnitsStart < unitsStart)
+        std::memset(base + lowestUnitsStart, 0, unitsStart - lowestUnitsStart);
+    textHigh = 0;
+    lowestUnitsStart = unitsStart;
+    glueCount = 0;
+    for (int i = 0; i < kClassCount; ++i) freeHead[i] = freeCount[i] = 0;
 }
 
-uint32_t allocUnitsRare(int c) {
-    if (memory.glueCount == 0) {
+uint32_t ModelMemory::allocUnitsRare(int c) {
+    if (glueCount == 0) {
         glueFreeBlocks();
-        if (memory.freeHead[c]) return popBlock(c);
+        if (freeHead[c]) return popFreeBlock(c);
     }
     for (int j = c + 1; j < kClassCount; ++j) {
-        if (memory.freeHead[j]) {
-            uint32_t p = popBlock(j);
+        if (freeHead[j]) {
+            uint32_t p = popFreeBlock(j);
             splitBlock(p, j, c);
             return p;
         }
     }
-    memory.glueCount -= 1;
+    glueCount -= 1;
     uint32_t bytes = indexToUnits[c] * kUnitSize;
-    if (bytes < memory.unitsStart - memory.textPtr) {
-        memory.unitsStart -= bytes;
-        if (memory.unitsStart < memory.lowestUnitsStart) memory.lowestUnitsStart = memory.unitsStart;
-        return memory.unitsStart;
+    if (bytes < unitsStart - textPtr) {
+        unitsStart -= bytes;
+        if (unitsStart < lowestUnitsStart) lowestUnitsStart = unitsStart;
+        return unitsStart;
     }
     return 0;
 }
 
-uint32_t expandIntoNextClass(uint32_t p, int oldCount) {
+uint32_t ModelMemory::expandIntoNextClass(uint32_t p, int oldCount) {
     const int i0 = unitsToIndex[oldCount - 1];
     uint32_t q = allocUnits(oldCount + 1);
     if (!q) return 0;
@@ -134,12 +108,12 @@ uint32_t expandIntoNextClass(uint32_t p, int oldCount) {
     return q;
 }
 
-uint32_t shrinkUnits(uint32_t p, int oldCount, int newCount) {
+uint32_t ModelMemory::shrinkUnits(uint32_t p, int oldCount, int newCount) {
     int i0 = unitsToIndex[oldCount - 1];
     int i1 = unitsToIndex[newCount - 1];
     if (i0 == i1) return p;
-    if (memory.freeHead[i1]) {
-        uint32_t q = popBlock(i1);
+    if (freeHead[i1]) {
+        uint32_t q = popFreeBlock(i1);
         copyUnits(q, p, newCount);
         insertBlock(p, i0);
         return q;
@@ -148,45 +122,45 @@ uint32_t shrinkUnits(uint32_t p, int oldCount, int newCount) {
     return p;
 }
 
-void freeUnits(uint32_t p, int n) { insertBlock(p, unitsToIndex[n - 1]); }
+void ModelMemory::freeUnits(uint32_t p, int n) { insertBlock(p, unitsToIndex[n - 1]); }
 
-void specialFreeUnit(uint32_t p) {
-    if (p == memory.unitsStart) {
-        blockAt(p)->freeMark = kFreeMark;
-        memory.unitsStart += kUnitSize;
+void ModelMemory::specialFreeUnit(uint32_t p) {
+    if (p == unitsStart) {
+        blockAt(*this, p)->freeMark = kFreeMark;
+        unitsStart += kUnitSize;
     } else {
         insertBlock(p, 0);
     }
 }
 
-uint32_t moveUnitsUp(uint32_t p, int n) {
+uint32_t ModelMemory::moveUnitsUp(uint32_t p, int n) {
     int c = unitsToIndex[n - 1];
-    if (p > memory.unitsStart + 16384 || !memory.freeHead[c] || memory.freeHead[c] < p) return p;
-    uint32_t q = popBlock(c);
+    if (p > unitsStart + 16384 || !freeHead[c] || freeHead[c] < p) return p;
+    uint32_t q = popFreeBlock(c);
     copyUnits(q, p, n);
-    if (p == memory.unitsStart)
-        memory.unitsStart += indexToUnits[c] * kUnitSize;
+    if (p == unitsStart)
+        unitsStart += indexToUnits[c] * kUnitSize;
     else
         insertBlock(p, c);
     return q;
 }
 
-void expandTextArea() {
+void ModelMemory::expandTextArea() {
     uint32_t counter[kClassCount] = {};
     // The bottom block of the units area is always a live context, so the walk stops below loUnit.
-    while (memory.unitsStart < memory.loUnit && blockAt(memory.unitsStart)->freeMark == kFreeMark) {
-        FreeBlock* b = blockAt(memory.unitsStart);
+    while (unitsStart < loUnit && blockAt(*this, unitsStart)->freeMark == kFreeMark) {
+        FreeBlock* b = blockAt(*this, unitsStart);
         counter[unitsToIndex[b->unitCount - 1]] += 1;
         b->freeMark = 0;
-        memory.unitsStart += b->unitCount * kUnitSize;
+        unitsStart += b->unitCount * kUnitSize;
     }
     for (int c = 0; c < kClassCount; ++c) {
-        uint32_t* link = &memory.freeHead[c];
+        uint32_t* link = &freeHead[c];
         while (counter[c] && *link) {
-            FreeBlock* b = blockAt(*link);
+            FreeBlock* b = blockAt(*this, *link);
             if (b->freeMark == 0) {
                 *link = b->next;
-                memory.freeCount[c] -= 1;
+                freeCount[c] -= 1;
                 counter[c] -= 1;
             } else {
                 link = &b->next;
@@ -195,34 +169,34 @@ void expandTextArea() {
     }
 }
 
-void glueFreeBlocks() {
-    if (memory.loUnit != memory.hiUnit) *poolAt(memory.loUnit) = 0;
+void ModelMemory::glueFreeBlocks() {
+    if (loUnit != hiUnit) *poolAt(loUnit) = 0;
     // Gather every free block into one work list (chained through `next`), merging each
-    // with the free blocks that follow it in memory.
+    // with the free blocks that follow it in 
     uint32_t workHead = 0, workTail = 0;
     for (int c = 0; c < kClassCount; ++c) {
-        while (memory.freeHead[c]) {
-            uint32_t p = memory.freeHead[c];
-            FreeBlock* b = blockAt(p);
-            memory.freeHead[c] = b->next;
+        while (freeHead[c]) {
+            uint32_t p = freeHead[c];
+            FreeBlock* b = blockAt(*this, p);
+            freeHead[c] = b->next;
             if (b->unitCount == 0) continue;
             for (;;) {
-                FreeBlock* f = blockAt(p + b->unitCount * kUnitSize);
+                FreeBlock* f = blockAt(*this, p + b->unitCount * kUnitSize);
                 if (f->freeMark != kFreeMark) break;
                 b->unitCount += f->unitCount;
                 f->unitCount = 0;
             }
             b->next = 0;
             if (workTail)
-                blockAt(workTail)->next = p;
+                blockAt(*this, workTail)->next = p;
             else
                 workHead = p;
             workTail = p;
         }
-        memory.freeCount[c] = 0;
+        freeCount[c] = 0;
     }
     for (uint32_t p = workHead; p;) {
-        FreeBlock* b = blockAt(p);
+        FreeBlock* b = blockAt(*this, p);
         uint32_t next = b->next;
         uint32_t s = b->unitCount;
         if (s) {
@@ -241,11 +215,13 @@ void glueFreeBlocks() {
         }
         p = next;
     }
-    memory.glueCount = 8192;
+    glueCount = 8192;
 }
 
-uint64_t usedMemory() {
+uint64_t ModelMemory::usedMemory() const {
     uint64_t freeBytes = 0;
-    for (int i = 0; i < kClassCount; ++i) freeBytes += uint64_t(kUnitSize) * indexToUnits[i] * memory.freeCount[i];
-    return uint64_t(memory.poolSize) - (memory.hiUnit - memory.loUnit) - (memory.unitsStart - memory.textPtr) - freeBytes;
+    for (int i = 0; i < kClassCount; ++i) freeBytes += uint64_t(kUnitSize) * indexToUnits[i] * freeCount[i];
+    return uint64_t(poolSize) - (hiUnit - loUnit) - (unitsStart - textPtr) - freeBytes;
 }
+
+}  // namespace ppmii

@@ -1,52 +1,49 @@
 #pragma once
-// Records of the context tree and the process-wide model variables shared by the model,
-// its estimators and its side predictors.
-#include <algorithm>
+// The records of the context tree and the helpers that work on a state list alone.
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 
 #include "ppmii/model_memory.h"
 
+namespace ppmii {
+
 #pragma pack(push, 1)
-// One symbol of a context: 6 bytes, two per unit. successor is 0, a text position (at or
-// below textPtr) or a Context (above it).
+// One symbol of a context: 6 bytes, two per unit.
 struct State {
-    uint8_t symbol;
-    uint8_t freq;
+    uint8_t symbol;      // the byte this state predicts
+    uint8_t freq;        // its frequency count (0 in a recent state whose estimate is still due)
+    // 0 (nothing yet), a text position (at or below textPtr: the symbol's next byte in the
+    // text area, whose context is not built yet) or a Context ref (above it).
     uint32_t successor;
 };
 #pragma pack(pop)
 static_assert(sizeof(State) == 6);
 
-// One unit. With a single state, freqTotal and stats hold that state inline (at offset 2).
+// Bits of Context::flags.
+constexpr uint8_t kRecentIndexMask = 0x07;  // list position of the state coded or moved last
+constexpr uint8_t kRescaled = 0x40;         // the frequencies were halved since the context was built
+constexpr uint8_t kHighSymbols = 0x80;      // some state's symbol is 0x40 or above
+constexpr uint8_t kSymbolFlags = kRescaled | kHighSymbols;
+
+// One unit of the pool.
 struct Context {
-    uint8_t maxIndex;
-    uint8_t flags;  // bits 0..2 recentIndex, bit 6 rescaled, bit 7 highSymbols
+    uint8_t maxIndex;    // number of states - 1 (0: one state, held inline)
+    uint8_t flags;       // kRecentIndexMask, kRescaled, kHighSymbols
+    // With several states: the sum of their frequencies, and the ref of their list (a block of
+    // unitsFor(maxIndex + 1) units). With one state, these six bytes hold the State itself.
     uint16_t freqTotal;
     uint32_t stats;
-    uint32_t suffix;
+    uint32_t suffix;     // ref of the context one order shorter; 0 at the root
 };
 static_assert(sizeof(Context) == kUnitSize);
+static_assert(offsetof(Context, freqTotal) == 2 && offsetof(State, successor) == 2);
 
-constexpr uint8_t kRescaled = 0x40;
-constexpr uint8_t kHighSymbols = 0x80;
-
-inline Context* contextAt(uint32_t ref) { return reinterpret_cast<Context*>(poolAt(ref)); }
-inline uint32_t refOf(const void* p) { return uint32_t(static_cast<const uint8_t*>(p) - memory.base); }
 inline State* oneState(Context* c) { return reinterpret_cast<State*>(reinterpret_cast<uint8_t*>(c) + 2); }
-inline State* statesOf(Context* c) { return reinterpret_cast<State*>(poolAt(c->stats)); }
-// The state list of either form: the inline state or the list.
-inline State* firstState(Context* c) { return c->maxIndex ? statesOf(c) : oneState(c); }
-inline int recentIndex(const Context* c) { return c->flags & 7; }
-inline State* recentState(Context* c) { return c->maxIndex ? statesOf(c) + recentIndex(c) : oneState(c); }
-inline Context* suffixOf(const Context* c) { return c->suffix ? contextAt(c->suffix) : nullptr; }
-inline void setRecentIndex(Context* c, int i) { c->flags = uint8_t((c->flags & 0xF8) | i); }
+inline int recentIndex(const Context* c) { return c->flags & kRecentIndexMask; }
+inline void setRecentIndex(Context* c, int i) { c->flags = uint8_t((c->flags & ~kRecentIndexMask) | i); }
 inline int unitsFor(int states) { return (states + 1) >> 1; }
-
-// Text positions lie below the units area and contexts inside it; comparing with unitsStart
-// stays right while restoreModel has already reset textPtr.
-inline bool isTextPosition(uint32_t successor) { return successor != 0 && successor < memory.unitsStart; }
-inline bool isContext(uint32_t successor) { return successor >= memory.unitsStart; }
+inline uint8_t highFlagFor(int symbol) { return symbol >= 0x40 ? kHighSymbols : 0; }
 
 // Index of symbol s among the n >= 8 states of a list in the pool, or -1: eight states are
 // compared at a time, and the pool's mapping reaches far enough past its end for the group
@@ -73,67 +70,35 @@ inline void moveState(State* list, int from, int to) {
         moveStateFar(list, from, to);
 }
 
-// The state of symbol s in c, or null.
-inline State* findState(Context* c, int s) {
-    if (c->maxIndex == 0) return oneState(c)->symbol == s ? oneState(c) : nullptr;
-    State* list = statesOf(c);
-    const int k = indexInList(list, c->maxIndex + 1, s);
-    return k < 0 ? nullptr : list + k;
-}
-
+// Longest path of states one symbol's update walks: one per context of the chain (order at
+// most 256) and the root.
 constexpr int kMaxPath = 300;
 
+// The model's own variables. Written by the coding step and the tree updates; the estimators
+// read most of them and write the scalars at the end.
 struct ModelVars {
-    int maxOrder = 0;
-    Context* maxContext = nullptr;
-    Context* minContext = nullptr;
-    Context* root = nullptr;
-    int codingOrder = 0;
-    State* foundState = nullptr;
-    uint8_t escCount = 1;
-    uint8_t charMask[256] = {};
-    int maskedCount = 0;
-    State* statePath[kMaxPath] = {};
+    int maxOrder = 0;              // order of the stream, 2..256
+    Context* maxContext = nullptr; // the longest context of the text so far
+    Context* minContext = nullptr; // the context being coded (moves down on escapes)
+    Context* root = nullptr;       // order 0: all 256 symbols
+    int codingOrder = 0;           // order of minContext
+    State* foundState = nullptr;   // the state of the symbol just coded
+    uint8_t escCount = 1;          // stamp of this symbol's masks (charMask entries equal to it are masked)
+    uint8_t charMask[256] = {};    // symbols refused in a longer context of this symbol
+    int maskedCount = 0;           // states masked before the context being coded
+    State* statePath[kMaxPath] = {};  // the coded symbol's states from minContext down, as the suffix update met them
     int pathLength = 0;
-    int orderMean = 192;
-    State* candidateList[256] = {};
+    int orderMean = 192;           // running mean of the coding order, in 1/64
+    State* candidateList[256] = {};  // unmasked states of a masked context, in asking order
     int candidateCount = 0;
     // Scalars shared with the estimators.
-    int firstHit = 0;
-    int runLength = 0;
-    int runLengthStart = 0;
-    uint32_t highHistory = 0;
-    int prevMaxIndex = 0;
-    int suffixRecent = 0;
-    int level = 0;
-    int levelGap = 0;
+    int firstHit = 0;         // 1 when the symbol was the first context's likely state
+    int runLength = 0;        // run of such hits (negative while the stream is young)
+    int runLengthStart = 0;   // runLength at the start of a stream: -min(order, 13)
+    uint32_t highHistory = 0; // bit per past symbol: it was 0x40 or above (newest in bit 0)
+    int prevMaxIndex = 0;     // maxIndex of the context the previous symbol was found in
+    int suffixRecent = 0;     // recent symbol of the binary estimate's first suffix with states
+    int levelGap = 0;         // the binary state's frequency minus its estimated level (1..10)
 };
 
-extern ModelVars model;
-
-inline bool isMasked(int s) { return model.charMask[s] == model.escCount; }
-
-void lazyFrequency(Context* ctx);
-// Walks the tree and checks that no reachable context or list lies outside the units area
-// or on a free list, and that every suffix is live and itself in the tree (for tests; the
-// walk is not cheap).
-bool modelIsSound();
-// Halves the frequencies of ctx (the context being coded, foundState in it) when one grew too large.
-void rescale(Context* ctx);
-// Raises state's frequency in ctx towards what its suffix suggests (inline: the estimators
-// call it for many states of a context).
-inline void inheritAdjust(Context* ctx, State* state, int a, int b, int c) {
-    Context* s = suffixOf(ctx);
-    if (!s) return;
-    const int64_t A = a + int64_t(ctx->freqTotal);
-    const int64_t C = c + int64_t(s->maxIndex ? s->freqTotal : oneState(s)->freq);
-    const int64_t e = state->freq;
-    if (e * C >= int64_t(b) * A) return;
-    const int64_t t = 2 * int64_t(b) + 3 * e;
-    const int64_t den = 2 * C + 3 * A - t;
-    if (den <= 0) return;
-    int64_t v = (t * (A - e) - 1) / den + 1;
-    v = std::min<int64_t>(v, 240);
-    ctx->freqTotal = uint16_t(ctx->freqTotal + (v - e));
-    state->freq = uint8_t(v);
-}
+}  // namespace ppmii

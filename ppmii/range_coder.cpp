@@ -3,14 +3,11 @@
 #include "base/disk_file.h"
 #include "base/error.h"
 
-RangeCoder rangeCoder;
-
 void RangeCoder::bind(DiskFile& file) {
     setDryRun(false);
     low = 0;
     range = 0xFFFFFFFF;
     code = 0;
-    ffHistory = 0;
     stream = &file;
     moved = 0;
     outFill = inPos = inFill = 0;
@@ -114,20 +111,4 @@ void RangeCoder::decodeFreqUpdate(uint32_t cum, uint32_t freq) {
     low += uint64_t(cum) * unit;
     range = freq * unit;
     if (range < (1u << 24)) normaliseDecoder();
-}
-
-int RangeCoder::decodeFreqPair(uint32_t f0, uint32_t f1) {
-    unit = range / (f0 + f1);
-    int outcome;
-    if (code / unit < f0) {
-        outcome = 0;
-        range = f0 * unit;
-    } else {
-        outcome = 1;
-        code -= f0 * unit;
-        low += uint64_t(f0) * unit;
-        range = f1 * unit;
-    }
-    if (range < (1u << 24)) normaliseDecoder();
-    return outcome;
 }

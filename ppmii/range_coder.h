@@ -1,7 +1,7 @@
 #pragma once
 // 32-bit range coder with a 64-bit low end. Bits 63..32 of `low` hold the four pending
 // output bytes a carry may still raise; when they are all 0xFF the range is cut to 255 so
-// that no later carry can reach them. One process-wide object, bound to one stream at a time.
+// that no later carry can reach them. Each engine holds its own coder, bound to one stream at a time.
 #include <cstddef>
 #include <cstdint>
 
@@ -9,19 +9,11 @@ class DiskFile;
 
 class RangeCoder {
 public:
-    uint64_t low = 0;
-    uint32_t range = 0xFFFFFFFF;
-    uint32_t code = 0;
-    uint32_t ffHistory = 0;
-    uint32_t unit = 0;
-
-    // Step slots of a power-of-two decision: the interval [stepLow, stepHigh) in units of
-    // 2^stepShift. The model sets stepShift before `decide` and the interval before `commit`.
-    uint32_t stepLow = 0;
-    uint32_t stepHigh = 0;
-    uint32_t stepShift = 0;
-    uint32_t stepTotal = 0;  // 2^stepShift, set by `decide`
-    // The symbol the encoding hooks answer for: `decide` says yes when candidate equals it.
+    uint64_t low = 0;            // low end of the interval; bits 63..32 are the pending bytes
+    uint32_t range = 0xFFFFFFFF; // width of the interval, at least 2^24 between steps
+    uint32_t code = 0;           // decoding side: the input's offset from low
+    uint32_t unit = 0;           // range / total of the frequency step in progress
+    // The symbol the encoding hooks answer for: a decision is yes when its candidate equals it.
     int symbol = 0;
 
     // Starts a stream on `stream` (either side); nothing of an earlier stream carries over.
@@ -43,26 +35,9 @@ public:
     void setDryRun(bool on) { modes = uint8_t(on ? modes | kDryRun : modes & ~kDryRun); }
     bool dryRun() const { return modes & kDryRun; }
 
-    // Yes/no decision with threshold t (1 <= t < 2^stepShift): yes is [0, t), no is [t, 2^s).
-    bool decide(uint32_t threshold, int candidate) {
-        stepTotal = 1u << stepShift;
-        if (!(modes & kDecoding)) {
-            codingShift = stepShift;
-            return candidate == symbol;
-        }
-        unit = range >> stepShift;
-        // code / unit < threshold without the division: threshold * unit < range fits 32 bits.
-        return code < threshold * unit;
-    }
-    void commit() {
-        if (modes & kDecoding)
-            decodeShiftUpdate();
-        else
-            encodeShift();
-    }
-
-    // decide and commit in one step: yes is [0, t) of 2^shift, no is [t, 2^shift). The model
-    // codes every decision at once, with nothing passed through the step slots.
+    // Yes/no decision with threshold t (1 <= t <= 2^shift): yes is [0, t) of 2^shift, no is
+    // [t, 2^shift). Encoding answers yes when candidate equals `symbol`; decoding reads the
+    // answer from the input (candidate unused).
     bool codeDecision(uint32_t t, uint32_t shift, int candidate) {
         const uint32_t u = range >> shift;
         const uint32_t cut = t * u;
@@ -92,30 +67,23 @@ public:
         return yes;
     }
 
-    // Frequency intervals against an arbitrary total (no remainder rule).
+    // Frequency intervals [cum, cum + freq) against an arbitrary total (no remainder rule).
     void encodeFreq(uint32_t cum, uint32_t freq, uint32_t total);
+    // Decoding side: the position of the next interval in [0, total), then the interval it
+    // lies in.
     uint32_t decodeFreqTarget(uint32_t total);
     void decodeFreqUpdate(uint32_t cum, uint32_t freq);
     // Two outcomes with frequencies f0, f1: returns 0 for the first, 1 for the second.
-    int decodeFreqPair(uint32_t f0, uint32_t f1);
+    int decodeFreqPair(uint32_t f0, uint32_t f1) {
+        const int outcome = decodeFreqTarget(f0 + f1) >= f0;
+        decodeFreqUpdate(outcome ? f0 : 0, outcome ? f1 : f0);
+        return outcome;
+    }
 
     // Bytes moved through the stream since `bind` (written or consumed).
     uint64_t bytesMoved() const { return moved; }
 
 private:
-    void encodeShift() {
-        if (modes & kDryRun) return;
-        unit = range >> codingShift;
-        low += uint64_t(stepLow) * unit;
-        range = stepHigh < (1u << codingShift) ? (stepHigh - stepLow) * unit : range - stepLow * unit;
-        if (range < (1u << 24)) normaliseEncoder();
-    }
-    void decodeShiftUpdate() {
-        code -= stepLow * unit;
-        low += uint64_t(stepLow) * unit;
-        range = stepHigh < stepTotal ? (stepHigh - stepLow) * unit : range - stepLow * unit;
-        if (range < (1u << 24)) normaliseDecoder();
-    }
     void normaliseEncoder();
     void normaliseDecoder();
 
@@ -129,11 +97,7 @@ private:
         ++moved;
         return buffer[inPos++];
     }
-    void readByte() {
-        uint8_t b = getByte();
-        code = (code << 8) | b;
-        ffHistory = 2 * ffHistory + (b == 0xFF);
-    }
+    void readByte() { code = (code << 8) | getByte(); }
     void flushOutput();
     void refillInput();
 
@@ -141,7 +105,6 @@ private:
     DiskFile* stream = nullptr;
     static constexpr uint8_t kDryRun = 1, kDecoding = 2;
     uint8_t modes = 0;  // kDryRun | kDecoding
-    uint32_t codingShift = 0;
     uint64_t moved = 0;
     uint64_t startPosition = 0;
     size_t outFill = 0;
@@ -149,6 +112,3 @@ private:
     size_t inFill = 0;
     uint8_t buffer[kBufferSize];
 };
-
-// The one coder of the process, shared by the text transform, the stream coder and orvik-exp.
-extern RangeCoder rangeCoder;

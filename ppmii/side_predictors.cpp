@@ -1,5 +1,6 @@
 #include "ppmii/side_predictors.h"
 
+#include "base/error.h"
 #include "platform/virtual_memory.h"
 
 #include <bit>
@@ -9,19 +10,8 @@
 #include <initializer_list>
 #include <utility>
 
-SidePredictors side;
-uint8_t histBase[2 * kHistSize];
-uint32_t markA[256], markB[256], markC[256], markD[256], markE[256], markF[256];
-uint32_t markHStore[288];
-uint32_t hintMarks[256];
-uint8_t sparseMask[256];
-GapRecord gapStats[256];
-uint32_t recentStamps[256][4];
-SparseEntry sparseTable[256][256];
+namespace ppmii {
 
-namespace {
-
-// The large tables sit in one block taken from the system and advised for large pages.
 struct SideTables {
     RecordEntry recordTable[1 << 18];
     // [k][variant][x][y]: one (k, variant) block per record code, so that the entries of
@@ -36,33 +26,7 @@ struct SideTables {
     uint8_t deltaTable[65536];
 };
 
-SideTables* allocateSideTables() {
-    void* block = platform::reserveMemory(sizeof(SideTables));
-    if (!block) std::abort();
-    platform::adviseHugePages(block, sizeof(SideTables));
-    return static_cast<SideTables*>(block);
-}
-
-SideTables* sideTables = allocateSideTables();
-// Set once a step has written the tables (sparseTable included) since the last reset: until
-// then they are still zero, as the fresh block and sparseTable start.
-bool tablesWritten = false;
-// The two last successors of each symbol: read every step and small, so kept out of the
-// block, whose page-aligned tables crowd the same cache sets.
-alignas(64) uint8_t order1Next[256][2];
-
-// Table slots that the first half reads and the second half writes back: both halves see
-// the same contexts, so the second half takes the offsets instead of recomputing them.
-struct StepSlots {
-    SparseEntry* sparse[10];  // rows of sparseTable for j = 0..9; rows 0..4 are the adjacent pairs 1..5 back
-    uint32_t column[4];   // into columnTable, in the order of the first half's marks
-    uint32_t column2;     // into columnTable2
-    uint32_t quant[4];    // into quantTable, hint0..hint3
-};
-StepSlots slots;
-
-// Distance pairs of the sparse contexts.
-constexpr int kSparsePairs[10][2] = {{1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {1, 3}, {2, 4}, {3, 6}, {4, 6}, {4, 8}};
+namespace {
 
 constexpr auto buildClasses() {
     struct T { uint8_t v[256]; } t{};
@@ -92,11 +56,9 @@ constexpr auto classSteps = buildClassSteps();
 // The tables as flat bytes, for offsets computed once per step.
 template <class T>
 inline uint8_t* bytesOf(T& table) { return reinterpret_cast<uint8_t*>(&table); }
-template <class T>
-inline const uint8_t* bytesOf(const T& table) { return reinterpret_cast<const uint8_t*>(&table); }
 
 // sparseTable as 65536 rows indexed by a byte pair.
-inline SparseEntry* sparseRows() { return &sparseTable[0][0]; }
+inline SparseEntry* sparseRows(SparseEntry (&table)[256][256]) { return &table[0][0]; }
 static_assert(sizeof(SparseEntry) == 18, "rows stay unpadded");
 
 // The record entry of the column byte, the byte two further on and the two equalities;
@@ -116,7 +78,7 @@ inline uint32_t historyPair(const uint8_t* h, int k) {
     }
 }
 
-inline uint8_t* fieldBytes(SidePredictors& s, size_t offset) { return reinterpret_cast<uint8_t*>(&s) + offset; }
+inline uint8_t* fieldBytes(SideState& s, size_t offset) { return reinterpret_cast<uint8_t*>(&s) + offset; }
 
 // Shifts v in as the newest of four consecutive bytes (newest first) and returns the three
 // that moved up, in their old order, as a little-endian word.
@@ -133,7 +95,7 @@ inline uint32_t shiftIn(uint8_t* bytes, uint8_t v) {
         return w;
     }
 }
-static_assert(offsetof(SidePredictors, c4) == offsetof(SidePredictors, c1) + 3);
+static_assert(offsetof(SideState, c4) == offsetof(SideState, c1) + 3);
 
 struct StampQuad {
     uint32_t v[4];
@@ -178,14 +140,24 @@ const uint8_t symbolClass[256] = {
 #undef C
 };
 
-void resetSidePredictors() {
-    std::memset(&side, 0, sizeof side);
-    side.stamp = 1;
-    side.deltaRing[3] = 1;
-    side.dA = -4; side.LA = 1; side.kA = 1;
-    side.dB = -16; side.LB = 2; side.kB = 1;
-    side.histPos = kHistSize + 1;
-    side.confidentPred = -1;
+SidePredictors::SidePredictors() {
+    void* block = platform::reserveMemory(sizeof(SideTables));
+    if (!block) raiseError("memory allocation failed");
+    platform::adviseHugePages(block, sizeof(SideTables));
+    tables = static_cast<SideTables*>(block);
+}
+
+SidePredictors::~SidePredictors() { platform::releaseMemory(tables, sizeof(SideTables)); }
+
+void SidePredictors::reset() {
+    SideState& s = *this;
+    s = SideState{};
+    s.stamp = 1;
+    s.deltaRing[3] = 1;
+    s.dA = -4; s.LA = 1; s.kA = 1;
+    s.dB = -16; s.LB = 2; s.kB = 1;
+    s.histPos = kHistSize + 1;
+    s.confidentPred = -1;
     std::memset(histBase, 0, sizeof histBase);
     for (uint32_t* t : {markA, markB, markC, markD, markE, markF}) std::memset(t, 0, 256 * sizeof(uint32_t));
     std::memset(markHStore, 0, sizeof markHStore);
@@ -198,20 +170,20 @@ void resetSidePredictors() {
     if (tablesWritten) {
         std::memset(sparseTable, 0, sizeof sparseTable);
         std::memset(order1Next, 0, sizeof order1Next);
-        std::memset(sideTables, 0, sizeof(SideTables));
+        std::memset(tables, 0, sizeof(SideTables));
         tablesWritten = false;
     }
 }
 
 // Everything is read into locals first: the tables are byte arrays, and a store into one
-// would otherwise make the compiler read every global again.
-void prepareSidePredictors() {
-    SidePredictors& s = side;
-    SideTables& t = *sideTables;
+// would otherwise make the compiler read every member again.
+void SidePredictors::prepare() {
+    SideState& s = *this;
+    SideTables& t = *tables;
     const uint32_t stamp = s.stamp;
     const uint8_t* h = histBase + s.histPos;  // h[-k]: the byte k positions back
     const int d = s.lastSymbol;
-    const uint32_t older = shiftIn(fieldBytes(s, offsetof(SidePredictors, c1)), uint8_t(d));
+    const uint32_t older = shiftIn(fieldBytes(s, offsetof(SideState, c1)), uint8_t(d));
     const int c2 = older & 255, c3 = (older >> 8) & 255, c4 = (older >> 16) & 255;
     const uint8_t cls = symbolClass[d];
     s.noConfident = 1;
@@ -278,7 +250,7 @@ void prepareSidePredictors() {
     {
         // Adjacent pairs come straight from a 16-bit read of the history.
         const uint32_t x1 = h[-1], x2 = h[-2], x3 = h[-3], x4 = h[-4], x6 = h[-6], x8 = h[-8];
-        SparseEntry* const sp = sparseRows();
+        SparseEntry* const sp = sparseRows(sparseTable);
         SparseEntry** o = slots.sparse;
         o[0] = sp + historyPair(h, 1); o[1] = sp + historyPair(h, 2); o[2] = sp + historyPair(h, 3);
         o[3] = sp + historyPair(h, 4); o[4] = sp + historyPair(h, 5); o[5] = sp + (x1 * 256 + x3);
@@ -324,9 +296,9 @@ void prepareSidePredictors() {
     markHStore[mainPred + 17] = markHStore[mainPred + 15] = stamp;
 }
 
-void updateSidePredictors(int dIn, uint8_t escCount) {
-    SidePredictors& s = side;
-    SideTables& t = *sideTables;
+void SidePredictors::update(int dIn, uint8_t escCount) {
+    SideState& s = *this;
+    SideTables& t = *tables;
     const uint8_t d = uint8_t(dIn);
     const uint32_t stamp = s.stamp;
     uint8_t* h = histBase + s.histPos;  // d's slot; h[-k] is the byte k before d
@@ -406,7 +378,7 @@ void updateSidePredictors(int dIn, uint8_t escCount) {
     uint8_t* col = bytesOf(t.columnTable);
     for (uint32_t o : slots.column) col[o] = d;
 
-    SparseEntry* const sp = sparseRows();
+    SparseEntry* const sp = sparseRows(sparseTable);
     for (int j = 0; j < 10; ++j) slots.sparse[j]->guess[j] = d;
 
     {
@@ -449,9 +421,9 @@ void updateSidePredictors(int dIn, uint8_t escCount) {
 
 // Runs the second half's last steps, which need the model's firstHit; split so that the
 // model can add runLength between them.
-void finishSidePredictors(int dIn) {
-    SidePredictors& s = side;
-    SideTables& t = *sideTables;
+void SidePredictors::finish(int dIn) {
+    SideState& s = *this;
+    SideTables& t = *tables;
     const uint8_t d = uint8_t(dIn);
     const uint32_t stamp = s.stamp;
     const int c1 = s.c1, c2 = s.c2, c3 = s.c3;
@@ -523,3 +495,5 @@ void finishSidePredictors(int dIn) {
     s.lastSymbol = d;
     tablesWritten = true;
 }
+
+}  // namespace ppmii

@@ -5,49 +5,12 @@
 #include <cstring>
 
 #include "ppmii/byte_scan.h"
-#include "ppmii/estimator_tables.h"
-#include "ppmii/side_predictors.h"
+
+namespace ppmii {
 
 namespace {
 
 constexpr uint32_t kPrecisionMax = (1u << 19) - 1;
-
-struct EscapeStep {
-    Cell* cell = nullptr;  // null: no escape estimate (a context with 256 states)
-    Cell* above = &scratchCell;
-    Cell* below = &scratchCell;
-    Cell* neighbours[2] = {&scratchCell, &scratchCell};
-    Cell* cross = &scratchCell;
-    int t = 0, u = 0;
-    int level = 0;
-};
-
-// One main cell read for the decision in progress: its neighbours lie beside it, and how far
-// they are trained follows from the shift it had when it was read.
-struct StateTouch {
-    Cell* main;
-    uint32_t p;
-    int shift;
-};
-
-struct Group {
-    CellTable* tables;
-    StateTouch touches[4];
-    // The four estimators' confirmation bonus: set to 32 together and decremented together,
-    // so one value stands for all four.
-    int32_t bonus;
-    int lastBest;
-    int hits[4];
-};
-
-Group firstGroup{firstTables, {}, 0, 5, {}};
-Group maskedGroup{maskedTables, {}, 0, 5, {}};
-Group* current = &firstGroup;
-uint32_t estimateSum = 1;
-int32_t remainingTotal = 1;
-int32_t initialTotal = 1;
-int maskedCode = 0;
-EscapeStep escape;
 
 // Quantised ages of a symbol's last occurrence: exact up to 16, then widening buckets up to
 // 22 for 260 and more. A table, since ages jump about from candidate to candidate.
@@ -60,7 +23,28 @@ constexpr auto buildAgeBuckets() {
 constexpr auto ageBucket = buildAgeBuckets();
 
 
-int levelFor(int32_t f, int32_t bias) {
+
+int statesOfContext(const Context* c) { return c->maxIndex + 1; }
+int totalOf(Context* c) { return c->maxIndex ? c->freqTotal : oneState(c)->freq; }
+
+}  // namespace
+
+// Reads a main cell and counts it down while young. A young cell also trains its near
+// columns (and its far ones while below the second limit); their decay is left pending
+// until the decision is settled (creditState or refuseState), which decays and credits
+// each cell in one pass. Nothing reads the state tables in between.
+uint32_t StateEstimator::readState(Cell* m, StateTouch& tc, uint8_t gen) {
+    tables.live(m, gen);
+    tc.main = m;
+    const int shift = m->shift;
+    tc.shift = shift;
+    if (shift < kLimit1) countdownStep(m, kFactor);
+    const uint32_t r = readCell(m);
+    tc.p = r << (11 - m->shift);
+    return tc.p;
+}
+
+int StateEstimator::levelFor(int32_t f, int32_t bias) const {
     // f is a byte frequency, so the quotient fits a 32-bit division.
     int32_t num = 256 * f - bias;
     uint32_t r = remainingTotal > 0 ? uint32_t(remainingTotal) : 1;
@@ -69,59 +53,7 @@ int levelFor(int32_t f, int32_t bias) {
     return levelBucket[idx > 257 ? 257 : idx];
 }
 
-// Every state table has entries of 28 cells; a main cell trains its near neighbours while
-// its shift is below 11 and its far ones while below 8; countdown factor 10.
-constexpr int kStatePerEntry = 28, kStateLimit1 = 11, kStateLimit2 = 8, kStateFactor = 10;
-
-// Reads a main cell and counts it down while young. A young cell also trains its near
-// columns (and its far ones while below the second limit); their decay is left pending
-// until the decision is settled (creditState or refuseState), which decays and credits
-// each cell in one pass. Nothing reads the state tables in between.
-inline uint32_t readState(Cell* m, StateTouch& tc, uint8_t gen) {
-    live(m, gen);
-    tc.main = m;
-    const int shift = m->shift;
-    tc.shift = shift;
-    if (shift < kStateLimit1) countdownStep(m, kStateFactor);
-    const uint32_t r = readCell(m);
-    tc.p = r << (11 - m->shift);
-    return tc.p;
-}
-
-// Decays the pending neighbourhood of a read and adds a confirmation's share (0 after a
-// refusal).
-inline void settleNeighbours(const StateTouch& tc, uint32_t add, uint8_t gen) {
-    const int shift = tc.shift;
-    if (shift >= kStateLimit1) return;
-    Cell* m = tc.main;
-    const int s1 = (shift - 3) >> 2;
-    const uint32_t nearAdd = add >> s1;
-    settleCell(live(m - 1, gen), s1, nearAdd);
-    settleCell(live(m + 1, gen), s1, nearAdd);
-    if (shift < kStateLimit2) {
-        const int s2 = (shift - 2) >> 2;
-        const uint32_t farAdd = add >> s2;
-        settleCell(live(m - 2, gen), s2, farAdd);
-        settleCell(live(m + 2, gen), s2, farAdd);
-    }
-}
-
-// What the state estimates of one context read for every candidate: fixed while the
-// context's candidates are asked, so gathered once when it is prepared.
-struct ContextView {
-    const State* recent;
-    int recentSymbol;
-    int suffixRecent;
-    int mainPred, confidentPred, order2Pred, order1Alt, deltaPred, c1;
-    int noConfident;
-    int clsHash;
-    uint32_t stamp;
-    uint8_t escCount;
-    uint32_t base[3];  // the parts of index0..2 that depend on the context alone
-};
-ContextView view;
-
-void gatherView(Context* ctx) {
+void StateEstimator::gatherView(Context* ctx) {
     ContextView& v = view;
     v.recent = recentState(ctx);
     v.recentSymbol = v.recent->symbol;
@@ -138,26 +70,19 @@ void gatherView(Context* ctx) {
     v.escCount = model.escCount;
 }
 
-// Sum of the frequencies of the candidate list buildCandidates made last; the masked
-// context it belongs to is prepared right after it.
-int32_t candidateFreqSum = 0;
-
-// The group whose last read is not settled yet.
-Group* pendingGroup = nullptr;
-
-uint32_t combine(Group& g, const uint32_t index[4], int column) {
+uint32_t StateEstimator::combine(Group& g, const uint32_t index[4], int column) {
     // The four main cells lie in four large tables: start all four fetches at once.
     // A young cell also trains its neighbours two columns either way, which may lie on the
     // next or previous cache line.
     Cell* rows[4];
     for (int k = 0; k < 4; ++k) {
-        Cell* m = g.tables[k].cells + size_t(index[k]) * kStatePerEntry + column;
+        Cell* m = g.tables[k].cells + size_t(index[k]) * kPerEntry + column;
         // The lines of m - 2 and m + 2 hold m as well.
         __builtin_prefetch(m - 2, 1);
         __builtin_prefetch(m + 2, 1);
         rows[k] = m;
     }
-    const uint8_t gen = cellGeneration;
+    const uint8_t gen = tables.cellGeneration;
     uint32_t sum = 0;
     if (g.bonus > 16) g.bonus -= 1;
     for (int k = 0; k < 4; ++k) sum += readState(rows[k], g.touches[k], gen);
@@ -166,29 +91,13 @@ uint32_t combine(Group& g, const uint32_t index[4], int column) {
     return std::clamp<uint32_t>(sum >> 2, 1, kPrecisionMax);
 }
 
-State* suffixStateFor(Context* S, int s) { return S ? findState(S, s) : nullptr; }
-int suffixFreqFor(Context* S, int s) {
-    State* q = suffixStateFor(S, s);
-    return q ? q->freq : 0;
-}
-int statesOfContext(const Context* c) { return c->maxIndex + 1; }
-int totalOf(Context* c) { return c->maxIndex ? c->freqTotal : oneState(c)->freq; }
-
-// First suffix whose maxIndex differs from n; its recent symbol.
-int recentOfDifferentSuffix(Context* ctx, int n) {
+int StateEstimator::recentOfDifferentSuffix(Context* ctx, int n) const {
     for (Context* c = suffixOf(ctx); c; c = suffixOf(c))
         if (c->maxIndex != n) return recentState(c)->symbol;
     return -1;
 }
 
-bool unmasked(int s) { return s >= 0 && !isMasked(s); }
-
-
-
-}  // namespace
-
-void prepareFirstContext(Context* ctx) {
-    current = &firstGroup;
+void StateEstimator::prepareFirstContext(Context* ctx) {
     if (recentState(ctx)->freq == 0) lazyFrequency(ctx);
     const int n = ctx->maxIndex, N = n + 1;
     Context* S = suffixOf(ctx);
@@ -208,10 +117,10 @@ void prepareFirstContext(Context* ctx) {
     for (int i = 0; i <= n; ++i) {
         int s = list[i].symbol;
         model.charMask[s] = model.escCount;
-        if (!gapAny && recurrenceTest(s, 5, 30)) gapAny = true;
+        if (!gapAny && side.recurrenceTest(s, 5, 30)) gapAny = true;
     }
     const int T = ctx->freqTotal;
-    escape = EscapeStep{};
+    escape = freshEscape();
     if (N == 256) {
         remainingTotal = T + 1;
         model.suffixRecent = list[0].symbol;
@@ -221,26 +130,25 @@ void prepareFirstContext(Context* ctx) {
         const int hb0 = model.highHistory & 1, hb1 = (model.highHistory >> 1) & 1;
         const int g = gapAny || (isMasked(side.mainPred) && side.noConfident == 0);
         const int x = (3 * Ns < 4 * N) + 2 * (12 * N < T) + 4 * hb1 + 8 * (model.prevMaxIndex < 2 * Ns + n) + 16 * g +
-                      32 * hb0 + (ctx->flags & 0xC0) + 256 * unmasked(side.order2Pred) +
+                      32 * hb0 + (ctx->flags & kSymbolFlags) + 256 * unmasked(side.order2Pred) +
                       512 * unmasked(model.suffixRecent);
         const int L = levelBucket[n - 1];
-        Cell* E = live(&escapeTable1[L][x]);
+        Cell* E = tables.live(&tables.escapeTable1[L][x]);
         escape.cell = E;
-        escape.level = L;
         escape.t = (E->shift - 2) / 2;
         escape.u = (E->shift - 1) >> 1;
-        escape.below = live(&escapeTable1[L - 1][x]);
-        escape.above = live(&escapeTable1[L + 1][x]);
+        escape.below = tables.live(&tables.escapeTable1[L - 1][x]);
+        escape.above = tables.live(&tables.escapeTable1[L + 1][x]);
         decayTruncating(escape.below, escape.t);
         decayTruncating(escape.above, escape.t);
-        escape.neighbours[0] = live(&escapeTable1[L][x ^ 2]);
-        escape.neighbours[1] = live(&escapeTable1[L][x ^ 512]);
+        escape.neighbours[0] = tables.live(&tables.escapeTable1[L][x ^ 2]);
+        escape.neighbours[1] = tables.live(&tables.escapeTable1[L][x ^ 512]);
         decayTruncating(escape.neighbours[0], escape.u);
         decayTruncating(escape.neighbours[1], escape.u);
         if (E->shift < 9) {
             int sRecent = S ? recentState(S)->symbol : -1;
             int y = (x & 0xF3) + 8 * (unmasked(side.order2Pred) || unmasked(sRecent));
-            escape.cross = live(&escapeTable2[L][y]);
+            escape.cross = tables.live(&tables.escapeTable2[L][y]);
             decayTruncating(escape.cross, escape.u);
         }
         int32_t esc = int32_t(E->value >> E->shift);
@@ -266,30 +174,30 @@ void prepareFirstContext(Context* ctx) {
     view.base[2] = uint32_t(orderBucket2(o) + 4 * (hh == 3));
 }
 
-uint32_t estimateFirstState(Context* ctx, State* st) {
+uint32_t StateEstimator::estimateFirstState(Context* ctx, State* st) {
     (void)ctx;
     const ContextView& v = view;
     const int s = st->symbol, f = st->freq;
     const int L = levelFor(f, 128);
     const bool confident = s == v.confidentPred;
-    const int hint = confident || hintTest(s);
-    const int gap = confident || recurrenceTest(s, 11, 110);
+    const int hint = confident || side.hintTest(s);
+    const int gap = confident || side.recurrenceTest(s, 11, 110);
     const int dist = confident ? 0 : std::abs(s - v.recentSymbol);
     const int hc = confident ? 0 : v.clsHash;
     const int isMain = s == v.mainPred;
     const int high = s >= 0x40;
-    const int mA = marked(markA, s), mD = marked(markD, s);
+    const int mA = side.marked(side.markA, s), mD = side.marked(side.markD, s);
     uint32_t index[4];
-    index[0] = v.base[0] + 4 * (s == v.suffixRecent) + 8 * (s >> 3) + 256 * marked(markB, s) + 512 * mA +
+    index[0] = v.base[0] + 4 * (s == v.suffixRecent) + 8 * (s >> 3) + 256 * side.marked(side.markB, s) + 512 * mA +
                1024 * hint + 2048 * isMain;
-    index[1] = v.base[1] + 16 * high + 32 * marked(markC, s) + 64 * mD + 128 * gap + 256 * hint + 512 * isMain;
+    index[1] = v.base[1] + 16 * high + 32 * side.marked(side.markC, s) + 64 * mD + 128 * gap + 256 * hint + 512 * isMain;
     index[2] = v.base[2] + 16 * (st == v.recent) + 8 * high + 32 * (mD || isMain) + 64 * (s == v.order2Pred) +
-               128 * (s == v.order1Alt) + 256 * (marked(markF, s) || dist < 16) + 512 * gap;
-    index[3] = sparseMarked(s, v.escCount) + 2 * mA + 4 * (hc + 125 * symbolClass[s]);
+               128 * (s == v.order1Alt) + 256 * (side.marked(side.markF, s) || dist < 16) + 512 * gap;
+    index[3] = side.sparseMarked(s, v.escCount) + 2 * mA + 4 * (hc + 125 * symbolClass[s]);
     return combine(firstGroup, index, L + 1);
 }
 
-int buildCandidates(Context* ctx) {
+int StateEstimator::buildCandidates(Context* ctx) {
     State* list = firstState(ctx);
     // The candidates are ordered as list positions with their frequencies beside them: an
     // insertion then moves two byte arrays, and the scans for its place read one of them.
@@ -326,7 +234,7 @@ int buildCandidates(Context* ctx) {
         order[count++] = uint8_t(i);
         if (sym == mainPred) {
             if (pos > front) place(pos, front);
-        } else if (markHStore[sym + 16] == stamp || markA[sym] == stamp) {
+        } else if (side.markHStore[sym + 16] == stamp || side.markA[sym] == stamp) {
             // Up to the second limit, then up past smaller frequencies, never to the front.
             int to = pos > second ? second : pos;
             if (to > 1) to = lastAtLeast(freqs, 1, to, f) + 1;
@@ -349,9 +257,8 @@ int buildCandidates(Context* ctx) {
     return count;
 }
 
-void prepareMaskedContext(Context* ctx) {
-    current = &maskedGroup;
-    escape = EscapeStep{};
+void StateEstimator::prepareMaskedContext(Context* ctx) {
+    escape = freshEscape();
     const int m = model.candidateCount;
     int32_t e = candidateFreqSum;
     const int n = ctx->maxIndex, N = n + 1;
@@ -381,26 +288,25 @@ void prepareMaskedContext(Context* ctx) {
         const int sRecent = recentState(S)->symbol;
         const int x = (2 * (Ns - N) <= m) + 2 * (32 * n < T) + 4 * b1 +
                       8 * (unmasked(sRecent) || unmasked(side.order2Pred)) + 16 * (model.highHistory & 3) +
-                      (ctx->flags & 0xC0);
+                      (ctx->flags & kSymbolFlags);
         const int L = levelBucket[n - 1];
-        Cell* E = live(&escapeTable2[L][x]);
+        Cell* E = tables.live(&tables.escapeTable2[L][x]);
         escape.cell = E;
-        escape.level = L;
         escape.t = (E->shift - 2) / 2;
         escape.u = E->shift - 2;
-        escape.below = live(&escapeTable2[L - 1][x]);
-        escape.above = live(&escapeTable2[L + 1][x]);
+        escape.below = tables.live(&tables.escapeTable2[L - 1][x]);
+        escape.above = tables.live(&tables.escapeTable2[L + 1][x]);
         decayTruncating(escape.below, escape.t);
         decayTruncating(escape.above, escape.t);
         if (E->shift < 10) {
-            escape.neighbours[0] = live(&escapeTable2[L][x ^ 2]);
-            escape.neighbours[1] = live(&escapeTable2[L][x ^ 8]);
+            escape.neighbours[0] = tables.live(&tables.escapeTable2[L][x ^ 2]);
+            escape.neighbours[1] = tables.live(&tables.escapeTable2[L][x ^ 8]);
             decayTruncating(escape.neighbours[0], escape.u);
             decayTruncating(escape.neighbours[1], escape.u);
             int y = (x & 0xF3) + 4 * ((model.codingOrder < 2) +
                                       2 * ((model.prevMaxIndex < 2 * Ns + n) +
                                            32 * (unmasked(side.order2Pred) + 2 * (unmasked(model.suffixRecent) + 2 * L))));
-            escape.cross = live(&escapeTable1[0][0] + y);
+            escape.cross = tables.live(&tables.escapeTable1[0][0] + y);
             decayTruncating(escape.cross, escape.u);
         }
         int32_t esc = int32_t(E->value >> E->shift);
@@ -408,7 +314,7 @@ void prepareMaskedContext(Context* ctx) {
         remainingTotal = e + esc + (esc == 0);
     }
     const State* rs = recentState(ctx);
-    maskedCode = 256 * (4 * (model.highHistory & 3) + (N == 256) + 2 * (rs->symbol >= 0x40));
+    const uint32_t maskedCode = 256 * (4 * (model.highHistory & 3) + (N == 256) + 2 * (rs->symbol >= 0x40));
     initialTotal = remainingTotal;
     gatherView(ctx);
     const int o = model.codingOrder;
@@ -418,7 +324,7 @@ void prepareMaskedContext(Context* ctx) {
 }
 
 
-uint32_t estimateMaskedState(Context* ctx, State* st) {
+uint32_t StateEstimator::estimateMaskedState(Context* ctx, State* st) {
     (void)ctx;
     const ContextView& v = view;
     const int s = st->symbol, f = st->freq;
@@ -426,10 +332,10 @@ uint32_t estimateMaskedState(Context* ctx, State* st) {
     int column = L + 1;
     const int dist = std::abs(s - v.recentSymbol);
     int near3 = (dist == 0) + (dist < 2) + (dist < 16);
-    int hint = hintTest(s);
-    int gap = recurrenceTest(s, 11, 110);
+    int hint = side.hintTest(s);
+    int gap = side.recurrenceTest(s, 11, 110);
     const uint32_t stamp = v.stamp;
-    const uint32_t o0 = recentStamps[s][0], o1 = recentStamps[s][1];
+    const uint32_t o0 = side.recentStamps[s][0], o1 = side.recentStamps[s][1];
     int64_t per = std::llabs(int64_t(stamp) - 2 * int64_t(o0) + int64_t(o1));
     const uint32_t age = stamp - o0;
     int ageQ = ageBucket.v[age < 260 ? age : 260];
@@ -446,20 +352,20 @@ uint32_t estimateMaskedState(Context* ctx, State* st) {
     }
     const int high = s >= 0x40;
     uint32_t index[4];
-    index[0] = v.base[0] + (s >> 4) + 16 * near3 + 64 * (per < 16) + 128 * marked(markB, s) + 1024 * hint;
-    index[1] = v.base[1] + ageQ + 32 * marked(markC, s) + 256 * marked(markF, s) + 512 * high +
+    index[0] = v.base[0] + (s >> 4) + 16 * near3 + 64 * (per < 16) + 128 * side.marked(side.markB, s) + 1024 * hint;
+    index[1] = v.base[1] + ageQ + 32 * side.marked(side.markC, s) + 256 * side.marked(side.markF, s) + 512 * high +
                1024 * (std::abs(s - v.deltaPred) < 8) + 2048 * gap;
-    index[2] = v.base[2] + high + 2 * near3 + 8 * isMain + 16 * (s == v.order2Pred || marked(markD, s)) +
+    index[2] = v.base[2] + high + 2 * near3 + 8 * isMain + 16 * (s == v.order2Pred || side.marked(side.markD, s)) +
                32 * (s == v.suffixRecent || s == v.order1Alt) + 256 * gap;
-    index[3] = (s == v.c1 || marked(markE, s)) + 2 * marked(markA, s) + 4 * sparseMarked(s, v.escCount) +
+    index[3] = (s == v.c1 || side.marked(side.markE, s)) + 2 * side.marked(side.markA, s) + 4 * side.sparseMarked(s, v.escCount) +
                8 * (125 * symbolClass[s] + v.clsHash);
     return combine(maskedGroup, index, column);
 }
 
-void creditState(bool first) {
+void StateEstimator::creditState(bool first) {
     Group& g = first ? firstGroup : maskedGroup;
     pendingGroup = nullptr;
-    const uint8_t gen = cellGeneration;
+    const uint8_t gen = tables.cellGeneration;
     int best = 0;
     for (int k = 0; k < 4; ++k) {
         StateTouch& tc = g.touches[k];
@@ -491,16 +397,7 @@ void creditState(bool first) {
     if (!first) model.runLength = model.runLengthStart;
 }
 
-void refuseState(int f) {
-    remainingTotal -= f;
-    if (Group* g = pendingGroup) {
-        pendingGroup = nullptr;
-        const uint8_t gen = cellGeneration;
-        for (const StateTouch& tc : g->touches) settleNeighbours(tc, 0, gen);
-    }
-}
-
-void trainEscape(bool first, Context* ctx) {
+void StateEstimator::trainEscape(bool first, Context* ctx) {
     if (!escape.cell) return;
     const int32_t R0 = initialTotal;
     const int n = ctx->maxIndex;
@@ -522,13 +419,15 @@ void trainEscape(bool first, Context* ctx) {
     escape.cross->value += add;
 }
 
-void resetStateEstimates() {
+void StateEstimator::resetStateEstimates() {
     pendingGroup = nullptr;
     firstGroup.lastBest = maskedGroup.lastBest = 5;
     firstGroup.bonus = maskedGroup.bonus = 0;
     for (int k = 0; k < 4; ++k) {
         firstGroup.hits[k] = maskedGroup.hits[k] = 0;
     }
-    escape = EscapeStep{};
+    escape = freshEscape();
     remainingTotal = initialTotal = 1;
 }
+
+}  // namespace ppmii

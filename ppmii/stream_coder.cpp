@@ -2,14 +2,12 @@
 
 #include <algorithm>
 
-#include "app/settings.h"
 #include "base/disk_file.h"
 #include "base/paged_store.h"
 #include "base/progress_bar.h"
-#include "codecs/codec.h"
-#include "codecs/codec_table.h"
 #include "ppmii/context_model.h"
-#include "ppmii/range_coder.h"
+
+namespace ppmii {
 
 namespace {
 
@@ -76,7 +74,7 @@ void loadRaw(PagedStore& target, int32_t start, int32_t length, DiskFile& archiv
     }
 }
 
-int modelOrder(const StreamModeRule& rule) { return rule.order != 0 ? rule.order : int(settings.order); }
+int modelOrder(const StreamModeRule& rule, const StreamSettings& stream) { return rule.order != 0 ? rule.order : stream.order; }
 
 }  // namespace
 
@@ -99,76 +97,80 @@ int recordLength(uint8_t mode, uint8_t first) {
     }
 }
 
-void encodeStream(PagedStore& source, int32_t start, int32_t length, const CodecGroup& group,
-                  int stream, DiskFile& archive, ProgressBar& progress) {
+void encodeStream(ContextModel& model, PagedStore& source, int32_t start, int32_t length,
+                  const StreamSettings& stream, DiskFile& archive, ProgressBar& progress) {
     if (length <= 0) return;
-    uint8_t mode = group.streamMode[stream];
+    const uint8_t mode = stream.mode;
+    const uint8_t* const separatorFlags = stream.separators;
     StreamModeRule rule = streamModeRule(mode);
     if (!rule.modelled) {
         storeRaw(source, start, length, archive);
         return;
     }
-    startModel(modelOrder(rule), settings.memoryMb, true);
-    rangeCoder.bind(archive);
+    model.start(modelOrder(rule, stream), stream.memoryMb, true);
+    model.coder.bind(archive);
     StoreReader reader(source, start);
     if (!rule.records) {
         for (int32_t i = 0; i < length; ++i) {
             uint8_t b = reader.next();
-            encodeSymbol(b);
-            if (separatorFlags[b]) walkVirtualSymbol(rule.virtualSymbol);
+            model.encodeSymbol(b);
+            if (separatorFlags[b]) model.walkVirtualSymbol(rule.virtualSymbol);
             progress.tick();
         }
     } else {
         // A record cut short by the stream's end is coded as far as it goes, on both sides.
         for (int32_t i = 0; i < length;) {
-            walkVirtualSymbol(rule.virtualSymbol);
+            model.walkVirtualSymbol(rule.virtualSymbol);
             uint8_t first = reader.next();
-            encodeSymbol(first);
+            model.encodeSymbol(first);
             progress.tick();
             int32_t last = std::min(length, i + recordLength(mode, first));
             for (++i; i < last; ++i) {
-                encodeSymbol(reader.next());
+                model.encodeSymbol(reader.next());
                 progress.tick();
             }
         }
     }
-    rangeCoder.finishEncoding();
+    model.coder.finishEncoding();
 }
 
-void decodeStream(PagedStore& target, int32_t start, int32_t length, const CodecGroup& group,
-                  int stream, DiskFile& archive, ProgressBar& progress) {
+void decodeStream(ContextModel& model, PagedStore& target, int32_t start, int32_t length,
+                  const StreamSettings& stream, DiskFile& archive, ProgressBar& progress) {
     if (length <= 0) return;
-    uint8_t mode = group.streamMode[stream];
+    const uint8_t mode = stream.mode;
+    const uint8_t* const separatorFlags = stream.separators;
     StreamModeRule rule = streamModeRule(mode);
     if (!rule.modelled) {
         loadRaw(target, start, length, archive);
         target.flushAll();
         return;
     }
-    startModel(modelOrder(rule), settings.memoryMb, false);
-    rangeCoder.bind(archive);
-    rangeCoder.startDecoding();
+    model.start(modelOrder(rule, stream), stream.memoryMb, false);
+    model.coder.bind(archive);
+    model.coder.startDecoding();
     StoreWriter writer(target, start);
     if (!rule.records) {
         for (int32_t i = 0; i < length; ++i) {
-            uint8_t d = uint8_t(decodeSymbol());
-            if (separatorFlags[d]) walkVirtualSymbol(rule.virtualSymbol);
+            uint8_t d = uint8_t(model.decodeSymbol());
+            if (separatorFlags[d]) model.walkVirtualSymbol(rule.virtualSymbol);
             writer.put(d);
             progress.tick();
         }
     } else {
         for (int32_t i = 0; i < length;) {
-            walkVirtualSymbol(rule.virtualSymbol);
-            uint8_t first = uint8_t(decodeSymbol());
+            model.walkVirtualSymbol(rule.virtualSymbol);
+            uint8_t first = uint8_t(model.decodeSymbol());
             writer.put(first);
             progress.tick();
             int32_t last = std::min(length, i + recordLength(mode, first));
             for (++i; i < last; ++i) {
-                writer.put(uint8_t(decodeSymbol()));
+                writer.put(uint8_t(model.decodeSymbol()));
                 progress.tick();
             }
         }
     }
-    rangeCoder.finishDecoding();
+    model.coder.finishDecoding();
     target.flushAll();
 }
+
+}  // namespace ppmii

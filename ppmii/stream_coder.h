@@ -8,12 +8,15 @@
 class DiskFile;
 class PagedStore;
 class ProgressBar;
-struct CodecGroup;
+
+namespace ppmii {
+
+class ContextModel;
 
 // Model order and record shape of a stream mode; any mode other than 0..4 codes as mode 1.
 struct StreamModeRule {
     bool modelled;       // false: the bytes are stored as they are
-    int order;           // model order; 0 means the order of the settings
+    int order;           // model order; 0 means the order of the block
     int virtualSymbol;   // symbol walked before each record (or after a separator in mode 1)
     bool records;        // false: single bytes with virtual spaces after separators
 };
@@ -22,11 +25,23 @@ StreamModeRule streamModeRule(uint8_t mode);
 // Length of the record of a mode 2, 3 or 4 stream whose first byte is first.
 int recordLength(uint8_t mode, uint8_t first);
 
-// Codes bytes [start, start + length) of source with the mode of the group's stream,
-// appending to archive; one progress tick per modelled byte. Length 0 writes nothing.
-void encodeStream(PagedStore& source, int32_t start, int32_t length, const CodecGroup& group,
-                  int stream, DiskFile& archive, ProgressBar& progress);
+// How one stream is coded: its mode (0..4), and the block's model order and memory.
+// separators holds, for each byte, whether a mode 1 stream walks a virtual space after it.
+struct StreamSettings {
+    uint8_t mode;
+    int order;
+    int memoryMb;
+    const uint8_t* separators;  // 256 entries
+};
+
+// Codes bytes [start, start + length) of source with the stream's settings through model
+// (and its coder), appending to archive; one progress tick per modelled byte. Length 0
+// writes nothing.
+void encodeStream(ContextModel& model, PagedStore& source, int32_t start, int32_t length,
+                  const StreamSettings& stream, DiskFile& archive, ProgressBar& progress);
 // Reads what encodeStream wrote and stores the length bytes at [start, start + length) of
 // target; the archive is left just after the stream's last byte.
-void decodeStream(PagedStore& target, int32_t start, int32_t length, const CodecGroup& group,
-                  int stream, DiskFile& archive, ProgressBar& progress);
+void decodeStream(ContextModel& model, PagedStore& target, int32_t start, int32_t length,
+                  const StreamSettings& stream, DiskFile& archive, ProgressBar& progress);
+
+}  // namespace ppmii

@@ -6,13 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/disk_file.h"
 #include "base/error.h"
 #include "ppmii/context_model.h"
-#include "ppmii/range_coder.h"
 
 namespace {
 
@@ -33,16 +33,17 @@ void compress(int order, int memoryMb, const char* inName, const char* outName) 
     DiskFile out;
     out.open(outName, true, false);
     out.writeUInt(length, 8);
-    startModel(order, memoryMb, true);
-    rangeCoder.bind(out);
+    auto model = std::make_unique<ppmii::ContextModel>();
+    model->start(order, memoryMb, true);
+    model->coder.bind(out);
     std::vector<uint8_t> buffer(kChunk);
     for (uint64_t done = 0; done < length;) {
         size_t n = size_t(std::min<uint64_t>(kChunk, length - done));
         in.read(buffer.data(), n);
-        for (size_t i = 0; i < n; ++i) encodeSymbol(buffer[i]);
+        for (size_t i = 0; i < n; ++i) model->encodeSymbol(buffer[i]);
         done += n;
     }
-    rangeCoder.finishEncoding();
+    model->coder.finishEncoding();
     out.writeUInt(uint64_t(order - 2), 1);
     out.writeUInt(uint64_t(memoryMb), 2);
     out.close();
@@ -62,17 +63,18 @@ void decompress(const char* inName, const char* outName) {
     std::remove(outName);
     DiskFile out;
     out.open(outName, true, false);
-    startModel(order, memoryMb, false);
-    rangeCoder.bind(in);
-    rangeCoder.startDecoding();
+    auto model = std::make_unique<ppmii::ContextModel>();
+    model->start(order, memoryMb, false);
+    model->coder.bind(in);
+    model->coder.startDecoding();
     std::vector<uint8_t> buffer(kChunk);
     for (uint64_t done = 0; done < length;) {
         size_t n = size_t(std::min<uint64_t>(kChunk, length - done));
-        for (size_t i = 0; i < n; ++i) buffer[i] = uint8_t(decodeSymbol());
+        for (size_t i = 0; i < n; ++i) buffer[i] = uint8_t(model->decodeSymbol());
         out.write(buffer.data(), n);
         done += n;
     }
-    rangeCoder.finishDecoding();
+    model->coder.finishDecoding();
     out.close();
     in.close();
 }

@@ -94,26 +94,45 @@ TEST(CommandLineTest, ExtractionPathIsTheLastArgumentEndingInASeparator) {
     }
 }
 
-TEST(CommandLineTest, IncludeMasksComeFromArgumentsAndListFiles) {
+TEST(CommandLineTest, SelectionComesFromArgumentsAndListFiles) {
     testing_support::ScratchDir dir;
-    testing_support::writeWholeFile(dir / "list", std::string("docs/*.txt\n\n b.txt\r\n"));
+    testing_support::writeWholeFile(dir / "list", std::string("docs/*.txt\n\n b.txt\r\n./c/\n"));
     std::string listArgument = (dir / "list").string();
     listArgument.insert(0, 1, '@');
-    Parsed p = read({"a", "arc", "one/two", listArgument, "-x"});
+    // Archive commands: a plain name also selects what lies below it; masks do not.
+    Parsed p = read({"x", "arc", "one/two", "././three//", listArgument, "-x", ".", "dest/"});
     ASSERT_TRUE(p.run);
-    StringList masks;
-    fillIncludeMasks(p.request, masks);
-    ASSERT_EQ(masks.count, 4);
-    EXPECT_STREQ(masks.at(0), "one\\two");
-    EXPECT_STREQ(masks.at(1), "docs\\*.txt");
-    EXPECT_STREQ(masks.at(2), " b.txt");
-    EXPECT_STREQ(masks.at(3), "-x");
+    NameSelection selection;
+    fillSelection(p.request, selection);
+    const struct {
+        const char* stored;
+        bool tree;
+    } expected[] = {{"one\\two", true}, {"three", true}, {"docs\\*.txt", false}, {" b.txt", true},
+                    {"c", true},         {"-x", true},    {"*", false}};
+    ASSERT_EQ(selection.count(), 7);
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_STREQ(selection.storedAt(i), expected[i].stored) << i;
+        EXPECT_EQ(selection.treeAt(i), expected[i].tree) << i;
+    }
+    // Nothing selected yet: every typed name is reported, as typed.
+    EXPECT_EQ(selection.unmatched(),
+              (std::vector<std::string>{"one/two", "././three//", "docs/*.txt", " b.txt", "./c/", "-x", "."}));
+    StringList none;
+    EXPECT_TRUE(selection.selects("one\\two\\deeper\\file", none));
+    // "one/two" and "." have now selected something.
+    EXPECT_EQ(selection.unmatched(), (std::vector<std::string>{"././three//", "docs/*.txt", " b.txt", "./c/", "-x"}));
+    NameSelection justOne;
+    justOne.add("one\\two", "one/two", true);
+    EXPECT_FALSE(justOne.selects("one\\twofold", none));
+    EXPECT_FALSE(justOne.selects("x\\one\\two\\file", none)) << "a tree is anchored at the top";
+    EXPECT_TRUE(justOne.selects("x\\one\\two", none)) << "the mask still matches a tail";
 
-    Parsed none = read({"x", "arc", "dest/"});
-    StringList defaults;
-    fillIncludeMasks(none.request, defaults);
-    ASSERT_EQ(defaults.count, 1);
-    EXPECT_STREQ(defaults.at(0), "*");
+    Parsed defaults = read({"x", "arc", "dest/"});
+    NameSelection everything;
+    fillSelection(defaults.request, everything);
+    ASSERT_EQ(everything.count(), 1);
+    EXPECT_STREQ(everything.storedAt(0), "*");
+    EXPECT_TRUE(everything.unmatched().empty()) << "the default mask is never reported";
 }
 
 }  // namespace

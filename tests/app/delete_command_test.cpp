@@ -41,13 +41,16 @@ TEST(DeleteCommandTest, KeptMembersOfARealArchiveStayIntact) {
     ASSERT_EQ(runOrvikIn(src, "a -r -m16 ../set").status, 0);
     const std::vector<unsigned char> original = readWholeFile(dir / "set.kq");
 
-    // Nothing selected: the rewritten archive is the same file.
-    EXPECT_EQ(runOrvikIn(src, "d ../set nothing-here").output, "");
+    // Nothing selected: the rewritten archive is the same file, and the name that selected
+    // nothing is reported with status 1.
+    testing_support::CommandResult none = runOrvikIn(src, "d ../set nothing-here");
+    EXPECT_EQ(none.output, "WARNING: no match for nothing-here\n");
+    EXPECT_EQ(none.status, 1);
     EXPECT_EQ(readWholeFile(dir / "set.kq"), original);
 
-    // Removing the directory entry docs/old turns the relative entries after it into new
-    // forms; an exclusion keeps one member the mask selects.
-    EXPECT_EQ(runOrvikIn(src, "d ../set docs/old '*.exe' empty -xempty").output, "");
+    // Removing the directory entry docs/old (a mask, so not what lies below it) turns the
+    // relative entries after it into new forms; an exclusion keeps one member the mask selects.
+    EXPECT_EQ(runOrvikIn(src, "d ../set 'docs/ol[d]' '*.exe' empty -xempty").output, "");
     EXPECT_LT(readWholeFile(dir / "set.kq").size(), original.size());
     testing_support::CommandResult listed = runOrvikIn(dir.path(), "v set");
     for (const char* gone : {"\ndocs/old\n", "stub.exe"}) EXPECT_EQ(listed.output.find(gone), std::string::npos) << gone;

@@ -182,7 +182,7 @@ void writeHostileArchive(const fs::path& directory, const fs::path& archivePath,
         std::snprintf(entry.name, sizeof entry.name, "%s", name.c_str());
         entry.attributes = 0x20;
         entry.size = content.size();
-        writeFileBlock(store, archive, entry);
+        writeFileBlock(store, archive, entry, blockEngineOf(settings), settings.codecTable);
         archive.appendEntry(entry);
     }
     std::string temporary = archive.name;
@@ -231,7 +231,7 @@ TEST_F(ExtractOperationTest, DamagedMemberIsReportedAndNotLeftBehind) {
     testing_support::writeWholeFile(dir / "bad-crc.kq", std::vector<unsigned char>(badCrc.begin(), badCrc.end()));
     auto result = orvik(dir.path(), "x bad-crc.kq out/");
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.output, "Extracting member.txt\nError: CRC check failed: member.txt\nError: 1 error reported\n");
+    EXPECT_EQ(result.output, "Extracting member.txt\nError: CRC check failed: member.txt\n");
     EXPECT_FALSE(fs::exists(dir / "out" / "member.txt"));
 
     // A flipped byte in the coded data never passes as success.

@@ -96,15 +96,24 @@ void PrintTo(const GuardCase& c, std::ostream* os) {
     *os << c.sliceBytes << " bytes of " << c.corpusName << " with \"" << c.switches << "\"";
 }
 
+// Detection alone (td): the bytes every earlier release wrote for these inputs.
 const GuardCase guardCases[] = {
+    {"english-kjv-pentateuch.txt", 131072, "-td", 25795, "9f56d413804e68b23793f9a1180555ccb3763a8cf207f56fbdbc1ab869d18e27"},
+    {"english-kjv-pentateuch.txt", 131072, "-td -o8 -m16", 25922, "577c1e77fbb3bbcddb72e468efad4178c8e32431100f35e2b716614d7fe931eb"},
+    {"russian-koi8-r.txt", 65536, "-td -o64", 10140, "81ed23d5e6e23be654b838319ec18e33858405777222deaed1bbdec792c98097"},
+    {"pe32-stub.exe", 98304, "-td", 43148, "0b5d5f6fa04cbc2ade4eeddc64426b72cb114d04afbda704e4cef1efed013f3c"},
+    {"pe32-stub.exe", 98304, "-td -te+ -o16", 44563, "fdc27f497c0f4ff82cdef92f0e43c58133c1407f17f210d4ccf070738d07743e"},
+    {"audio-mono16.wav", 65536, "-td", 22137, "b1ac7c2d8168b34af13dd514b867e7eb8d6a00d17edc5aa2216dd64fdbd72737"},
+    {"dna-lambda.fa", 49270, "-td -tt+", 13180, "a2e34ee71c2fb8af60c725f83581927a86f3f3e53479e90dfe20bdc36382d2bc"},
+    {"binary-x64-libz.so", 65536, "-td -ta- -m1", 25325, "42f37d5084c4ac90dc6d3dbec4805b5559de3dbcdfb8315fa23ccb87d19fe9d2"},
+    // The default switches, where each detected transform must prove it pays: kept for
+    // English text, dropped for Russian text and for 8-bit stereo audio (with td beside
+    // them, the bytes detection alone gives those two files).
     {"english-kjv-pentateuch.txt", 131072, "", 25795, "9f56d413804e68b23793f9a1180555ccb3763a8cf207f56fbdbc1ab869d18e27"},
-    {"english-kjv-pentateuch.txt", 131072, "-o8 -m16", 25922, "577c1e77fbb3bbcddb72e468efad4178c8e32431100f35e2b716614d7fe931eb"},
-    {"russian-koi8-r.txt", 65536, "-o64", 10140, "81ed23d5e6e23be654b838319ec18e33858405777222deaed1bbdec792c98097"},
-    {"pe32-stub.exe", 98304, "", 43148, "0b5d5f6fa04cbc2ade4eeddc64426b72cb114d04afbda704e4cef1efed013f3c"},
-    {"pe32-stub.exe", 98304, "-te+ -o16", 44563, "fdc27f497c0f4ff82cdef92f0e43c58133c1407f17f210d4ccf070738d07743e"},
-    {"audio-mono16.wav", 65536, "", 22137, "b1ac7c2d8168b34af13dd514b867e7eb8d6a00d17edc5aa2216dd64fdbd72737"},
-    {"dna-lambda.fa", 49270, "-tt+", 13180, "a2e34ee71c2fb8af60c725f83581927a86f3f3e53479e90dfe20bdc36382d2bc"},
-    {"binary-x64-libz.so", 65536, "-ta- -m1", 25325, "42f37d5084c4ac90dc6d3dbec4805b5559de3dbcdfb8315fa23ccb87d19fe9d2"},
+    {"russian-koi8-r.txt", 163182, "", 20156, "7968068065f3e638556dbdfb20920c587f4b56520eb2d0c6e0e0c0b7acb54f9b"},
+    {"russian-koi8-r.txt", 163182, "-td", 21158, "c1d602ea91bf5ece6996c9205ca6d1e95531fe440ca4928dc793f33b4714de16"},
+    {"audio-stereo8.wav", 132818, "", 28213, "5f21d29ecedede5e3efc5da12ebe0ddf19b5c44696e18adbe8ff580c1bd80662"},
+    {"audio-stereo8.wav", 132818, "-td", 32919, "6f07939209e0b64888e1a5a9180c5a8cfa0d6d0df9dd04c10382da3214307610"},
 };
 
 class FormatGuardTest : public testing::TestWithParam<GuardCase> {};

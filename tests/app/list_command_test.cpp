@@ -13,16 +13,20 @@ namespace {
 using namespace archive_bytes;
 using testing_support::binaryDir;
 using testing_support::readWholeFile;
-using testing_support::runCommand;
 using testing_support::ScratchDir;
 using testing_support::writeWholeFile;
 
 constexpr uint64_t september2004 = 127402479000000000;  // 2004-09-21 13:45 UTC
 
+testing_support::SplitResult runSplit(const ScratchDir& dir, const std::string& program,
+                                      const std::string& arguments) {
+    return testing_support::runCommandSplit("cd '" + dir.path().string() + "' && TZ=UTC '" +
+                                            (binaryDir() / program).string() + "' " + arguments + " </dev/null");
+}
+
 std::string run(const ScratchDir& dir, const std::string& program, const std::string& arguments) {
-    std::string line = "cd '" + dir.path().string() + "' && TZ=UTC '" + (binaryDir() / program).string() + "' " +
-                       arguments + " </dev/null";
-    return runCommand(line).output;
+    testing_support::SplitResult result = runSplit(dir, program, arguments);
+    return result.out + result.err;
 }
 
 Bytes twoMembers(Bytes bytes) {
@@ -61,7 +65,8 @@ TEST(ListCommandTest, DeleteRewritesTheArchiveInPlace) {
     for (const auto& [program, header] : programs) {
         ScratchDir dir;
         writeWholeFile(dir / "a.kq", twoMembers(header));
-        EXPECT_EQ(run(dir, program, "d a src"), "") << program;
+        // A mask, not the plain name: the directory's entry alone goes.
+        EXPECT_EQ(run(dir, program, "d a 'sr[c]'"), "") << program;
         Bytes expected = header;
         putEntry(expected, Entry{.kind = 3, .write = september2004, .size = 64, .packed = 16, .tail = "src\\main.cpp"});
         putBlock(expected, Bytes(16, 7));
@@ -83,10 +88,17 @@ TEST(ListCommandTest, CommandsRefuseMissingAndForeignArchives) {
     for (const auto& p : programs) {
         for (const char* command : p.commands) {
             std::string masks = std::string(command) == "d" ? " src" : "";
-            EXPECT_EQ(run(dir, p.program, std::string(command) + " missing" + masks), "Error: Cannot open source archive\n")
-                << p.program << " " << command;
-            EXPECT_EQ(run(dir, p.program, std::string(command) + " " + p.foreign + masks), "Error: Unsupported codec\n")
-                << p.program << " " << command;
+            // The error alone, on standard error, and status 1.
+            const std::pair<std::string, const char*> refusals[] = {
+                {std::string(command) + " missing" + masks, "Error: Cannot open source archive\n"},
+                {std::string(command) + " " + p.foreign + masks, "Error: Unsupported codec\n"},
+            };
+            for (const auto& [arguments, error] : refusals) {
+                testing_support::SplitResult result = runSplit(dir, p.program, arguments);
+                EXPECT_EQ(result.status, 1) << p.program << " " << arguments;
+                EXPECT_EQ(result.out, "") << p.program << " " << arguments;
+                EXPECT_EQ(result.err, error) << p.program << " " << arguments;
+            }
         }
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "missing.kq"));

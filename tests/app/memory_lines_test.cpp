@@ -23,7 +23,7 @@ TEST(MemoryLinesTest, PpmStarPoolGrowsWithTheWindow) {
     EXPECT_EQ(ppmMemoryLine(64), "ppm memory: 64Mb, auxiliary memory: 39Mb\n");
 }
 
-void addNothing(ArchiveFile&, ArchiveFile&, DirectoryListing&, const StringList&, std::vector<std::string>&) {}
+void addNothing(ArchiveFile&, ArchiveFile&, DirectoryListing&, const NameSelection&, std::vector<std::string>&) {}
 
 TEST(MemoryLinesTest, OrvikExpAddShowsThePoolBeforeOpeningTheArchives) {
     testing_support::ScratchDir dir;

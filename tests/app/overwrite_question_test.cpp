@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/overwrite_question.h"
+#include "platform/console.h"
 
 namespace {
 
@@ -17,6 +18,12 @@ TEST(OverwriteQuestionTest, KeyCodes) {
         {'v', OverwriteAnswer::Never},  {'V', OverwriteAnswer::Never},  {0x8C, OverwriteAnswer::Never},
         {0xAC, OverwriteAnswer::Never}, {'\n', OverwriteAnswer::Repeat}, {'x', OverwriteAnswer::Repeat},
         {0xED, OverwriteAnswer::Repeat},
+        // The same letters from a UTF-8 terminal, each one whole character.
+        {platform::unicodeKey | 0x41D, OverwriteAnswer::Yes},    {platform::unicodeKey | 0x43D, OverwriteAnswer::Yes},
+        {platform::unicodeKey | 0x422, OverwriteAnswer::No},     {platform::unicodeKey | 0x442, OverwriteAnswer::No},
+        {platform::unicodeKey | 0x424, OverwriteAnswer::Always}, {platform::unicodeKey | 0x444, OverwriteAnswer::Always},
+        {platform::unicodeKey | 0x41C, OverwriteAnswer::Never},  {platform::unicodeKey | 0x43C, OverwriteAnswer::Never},
+        {platform::unicodeKey | 'y', OverwriteAnswer::Repeat},   {platform::unicodeKey | 0x8D, OverwriteAnswer::Repeat},
     };
     for (const Case& c : cases) EXPECT_EQ(answerForKey(c.key), c.answer) << "key " << c.key;
 }

@@ -6,14 +6,14 @@
 namespace {
 
 using testing_support::binaryDir;
-using testing_support::runCommand;
+using testing_support::runCommandSplit;
 
 const char* const orvikUsage =
     "Orvik!, PPMII based archiver\tversion:  0.23, 21 Sep 2004\n"
     "\t\t\t\tauthor:   the Orvik project\n"
     "\t\t\t\thomepage: the orvik repository, README.md\n"
     "\t\t\t\tcontact:  the orvik repository's issue tracker\n"
-    "\nusage:    orvik <command> [switches] <archive> [files] [@lists] [extract path\\]\n\n"
+    "\nusage:    orvik <command> [switches] <archive> [files] [@lists] [extract path/]\n\n"
     "commands: a/m\t\tadd/move files to archive\n"
     "          x/e\t\textract files from archive with/without path names\n"
     "          l/v\t\tlist/view archive\n"
@@ -31,13 +31,14 @@ const char* const orvikUsage =
     "          ta<N>:\tset frame size, N = 32,64..4096, default 4096 samples\n"
     "          ta-:\t\tdisable audio codec\n"
     "          ts:\t\tdisable PE segmentation, default enabled\n"
-    "          tl:\t\tdisable eoln coder, default auto\n";
+    "          tl:\t\tdisable eoln coder, default auto\n"
+    "          td:\t\tkeep detected transforms untried, default tried\n";
 
 const char* const orvikExpUsage =
     "Orvik! the experimental archiver\nversion:  0.021,  6 Jan 2004\n"
     "author:   the Orvik project\n"
     "homepage: the orvik repository, README.md\n"
-    "\nusage:    orvik <command> [switches] <archive> [files] [@lists] [extract path\\]\n\n"
+    "\nusage:    orvik <command> [switches] <archive> [files] [@lists] [extract path/]\n\n"
     "Commands: a/m\t\tadd/move files to archive\n"
     "          x/e\t\textract files from archive with/without path names\n"
     "          l/v\t\tlist/view archive\n"
@@ -62,27 +63,35 @@ struct UsageCase {
     const char* program;
     const char* arguments;
     const char* expected;
+    int status;
 };
 
-// Every way of reaching the usage text: nothing, switches only, an unknown letter, too few
-// arguments (d needs a mask).
+// Asked for (nothing, switches only, -h, --help anywhere before the stop switch): status 0.
+// Printed because the line is wrong (an unknown letter, too few arguments, d without a
+// mask): status 1. The text goes to standard output either way.
 const UsageCase usageCases[] = {
-    {"orvik", "", orvikUsage},
-    {"orvik", "-r -y", orvikUsage},
-    {"orvik", "q archive", orvikUsage},
-    {"orvik", "a", orvikUsage},
-    {"orvik", "d archive", orvikUsage},
-    {"orvik-exp", "", orvikExpUsage},
-    {"orvik-exp", "-v", orvikExpUsage},
-    {"orvik-exp", "d archive", orvikExpUsage},
+    {"orvik", "", orvikUsage, 0},
+    {"orvik", "-r -y", orvikUsage, 0},
+    {"orvik", "-h", orvikUsage, 0},
+    {"orvik", "a arc --help", orvikUsage, 0},
+    {"orvik", "q archive", orvikUsage, 1},
+    {"orvik", "a", orvikUsage, 1},
+    {"orvik", "d archive", orvikUsage, 1},
+    {"orvik", "--version", "Orvik!, PPMII based archiver\tversion:  0.23, 21 Sep 2004\n", 0},
+    {"orvik-exp", "", orvikExpUsage, 0},
+    {"orvik-exp", "-v", orvikExpUsage, 0},
+    {"orvik-exp", "--help", orvikExpUsage, 0},
+    {"orvik-exp", "d archive", orvikExpUsage, 1},
+    {"orvik-exp", "-r --version", "Orvik! the experimental archiver\nversion:  0.021,  6 Jan 2004\n", 0},
 };
 
-TEST(UsageTextTest, PrintedByteForByteWithStatusZero) {
+TEST(UsageTextTest, PrintedByteForByteOnStandardOutput) {
     for (const UsageCase& c : usageCases) {
         SCOPED_TRACE(std::string(c.program) + " " + c.arguments);
-        auto result = runCommand((binaryDir() / c.program).string() + " " + c.arguments + " </dev/null");
-        EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.output, c.expected);
+        auto result = runCommandSplit((binaryDir() / c.program).string() + " " + c.arguments + " </dev/null");
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, c.expected);
+        EXPECT_EQ(result.err, "");
     }
 }
 

@@ -132,29 +132,24 @@ TEST(BlockHeaderTest, EachProgramStoresItsEngineFields) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind == ProgramKind::Orvik ? "orvik" : "orvik-exp");
         programKind = c.kind;
-        resetSettings(settings);
-        settings.memoryMb = 300;
-        settings.order = 130;
-        settings.windowLog = 21;
-        settings.scanDepth = 7;
+        const BlockEngine written{300, 130, 21, 7};
         codecParams = 0x00058000;
         codecGroupCount = 3;
         DiskFile file;
         file.createTemp(tempFileRegistry);
-        writeBlockHeader(file);
+        writeBlockHeader(file, written);
         EXPECT_EQ(fileBytes(file), c.bytes);
 
-        resetSettings(settings);
         codecParams = 0;
         codecGroupCount = 0;
         file.seek(0);
-        readBlockHeader(file);
+        const BlockEngine read = readBlockHeader(file);
         EXPECT_EQ(file.tell(), file.size());
         const bool exp = c.kind == ProgramKind::OrvikExp;
-        EXPECT_EQ(settings.memoryMb, exp ? 256 : 300);
-        EXPECT_EQ(settings.order, exp ? 32 : 130);
-        EXPECT_EQ(settings.windowLog, exp ? 21 : 22);
-        EXPECT_EQ(settings.scanDepth, exp ? 7 : 32);
+        EXPECT_EQ(read.memoryMb, exp ? 256 : 300);
+        EXPECT_EQ(read.order, exp ? 32 : 130);
+        EXPECT_EQ(read.windowLog, exp ? 21 : 22);
+        EXPECT_EQ(read.scanDepth, exp ? 7 : 32);
         EXPECT_EQ(codecParams, 0x00058000u);
         EXPECT_EQ(codecGroupCount, 3);
     }
@@ -206,7 +201,7 @@ protected:
         std::snprintf(entry.name, sizeof entry.name, "%s", name);
         entry.attributes = 0x20;
         entry.size = content.size();
-        writeFileBlock(store, archive, entry);
+        writeFileBlock(store, archive, entry, blockEngineOf(settings), settings.codecTable);
         archive.appendEntry(entry);
         return entry;
     }
@@ -249,6 +244,7 @@ TEST_F(BlockLayoutTest, BlockKeepsItsEngineParametersAndItsEntry) {
     EXPECT_EQ(second.crc32, crc32Of(binary.data(), binary.size()));
     EXPECT_GT(empty.packedSize, 0u);
 
+    // Other settings at extraction: the block's own engine values must be the ones used.
     settings.memoryMb = 512;
     settings.order = 4;
     ArchiveFile reader;
@@ -261,8 +257,6 @@ TEST_F(BlockLayoutTest, BlockKeepsItsEngineParametersAndItsEntry) {
         EXPECT_EQ(entry.packedSize, written.packedSize);
         EXPECT_EQ(entry.crc32, written.crc32);
         EXPECT_EQ(extractMember(reader, entry), i == 0 ? content : binary);
-        EXPECT_EQ(settings.memoryMb, 64);
-        EXPECT_EQ(settings.order, 8);
         // The decoder ends exactly at the end of the block.
         EXPECT_EQ(uint64_t(reader.file.tell()), entry.dataPos + 6 + entry.packedSize);
     }
@@ -301,7 +295,7 @@ TEST_F(BlockLayoutTest, BlockBytesStandWhereTheFormatPutsThem) {
     std::snprintf(entry.name, sizeof entry.name, "dna");
     entry.attributes = 0x20;
     entry.size = content.size();
-    writeFileBlock(store, archive, entry);
+    writeFileBlock(store, archive, entry, blockEngineOf(settings), settings.codecTable);
     std::vector<uint8_t> bytes = fileBytes(archive.file);
     std::string name = archive.name;
     archive.closeArchive();
@@ -343,8 +337,6 @@ TEST_F(BlockLayoutTest, BlockBytesStandWhereTheFormatPutsThem) {
     reader.openArchive(name, false);
     ASSERT_EQ(reader.entryCount(), 1);
     EXPECT_EQ(extractMember(reader, reader.entry(0)), content);
-    EXPECT_EQ(settings.memoryMb, 300);
-    EXPECT_EQ(settings.order, 130);
     EXPECT_EQ(codecParams, 0x00058000u);
     EXPECT_EQ(codecGroupCount, 2);
     EXPECT_EQ(uint64_t(reader.file.tell()), bytes.size());

@@ -8,6 +8,7 @@
 #include "base/program_kind.h"
 #include "codecs/codec_table.h"
 #include "codecs/detect_content.h"
+#include "codecs/detect_interleave.h"
 #include "codecs/scratch_store.h"
 #include "support/test_support.h"
 

@@ -15,6 +15,9 @@
 
 namespace {
 
+// The coder under test; each test binds it afresh.
+RangeCoder rangeCoder;
+
 struct Coded {
     std::vector<uint8_t> spaced;
     FlagList flags;

@@ -8,6 +8,7 @@
 #include "base/error.h"
 #include "base/paged_store.h"
 #include "base/program_kind.h"
+#include "base/scratch_store.h"
 #include "base/temp_file_registry.h"
 #include "codecs/codec_table.h"
 #include "codecs/exe_codec.h"
@@ -17,18 +18,6 @@
 using namespace exe_test;
 
 namespace {
-
-// A paged store over a scratch file that deletes itself.
-struct ScratchStore {
-    ScratchStore() {
-        file.createTemp(tempFileRegistry);
-        store = std::make_unique<PagedStore>(file);
-    }
-    ~ScratchStore() { store.reset(); }
-    DiskFile file;
-    std::unique_ptr<PagedStore> store;
-    PagedStore& operator*() { return *store; }
-};
 
 Codec& exeCodec() { return *codecById(unsigned(CodecId::Exe)); }
 

@@ -1,28 +1,9 @@
 #pragma once
-// A paged store over a temporary file, for codec tests, with whole-range helpers.
+// Codec runs over scratch stores as the block writer and reader make them, for codec tests.
 #include <cstdint>
 #include <vector>
 
-#include "base/disk_file.h"
-#include "base/paged_store.h"
-#include "base/temp_file_registry.h"
-
-struct ScratchStore {
-    DiskFile file;
-    PagedStore store;
-
-    ScratchStore() : store((file.createTemp(tempFileRegistry), file)) {}
-    explicit ScratchStore(const std::vector<uint8_t>& bytes) : ScratchStore() { write(0, bytes); }
-
-    void write(int32_t at, const std::vector<uint8_t>& bytes) {
-        if (!bytes.empty()) store.writeBlock(bytes.data(), at, int32_t(bytes.size()));
-    }
-    std::vector<uint8_t> read(int32_t at, int32_t length) {
-        std::vector<uint8_t> bytes(static_cast<size_t>(length));
-        if (length > 0) store.readBlock(bytes.data(), at, length);
-        return bytes;
-    }
-};
+#include "base/scratch_store.h"
 
 #include "codecs/codec.h"
 

@@ -51,7 +51,6 @@ inline int archiveReader(const uint8_t* data, size_t size) {
     return 0;
 }
 
-
 inline void putLittleEndian(std::vector<uint8_t>& out, uint64_t value, int width) {
     for (int i = 0; i < width; ++i) out.push_back(uint8_t(value >> (8 * i)));
 }
@@ -101,7 +100,6 @@ inline int blockReader(const uint8_t* data, size_t size) {
     return 0;
 }
 
-
 // Each stream decoding mode of the PPMII engine on arbitrary coder bytes: byte 0 picks the
 // mode (0 to 4; other values code as mode 1) and whether the text codec's separators are
 // set, byte 1 the model order, bytes 2..4 the stream length (up to 16 KiB, so that a run
@@ -123,12 +121,13 @@ inline int ppmiiStream(const uint8_t* data, size_t size) {
         output.open(target);
         PagedStore store(target);
         ProgressBar progress(length, 1, 1, nullptr);
-        decodeStream(store, 0, length, group, 0, coded, progress);
+        const ppmii::StreamSettings stream{group.streamMode[0], settings.order, settings.memoryMb,
+                                           separatorFlags.data()};
+        ppmii::decodeStream(threadModel(), store, 0, length, stream, coded, progress);
     } catch (const OrvikError&) {
     }
     return 0;
 }
-
 
 // One codec's decode on arbitrary streams and stream ends. Built once per codec, with
 // FUZZ_CODEC_ID naming it. The input's first three bytes give the file length (up to
@@ -166,6 +165,5 @@ inline int codecDecode(const uint8_t* data, size_t size, uint8_t codecId) {
     }
     return 0;
 }
-
 
 }  // namespace fuzz_inputs

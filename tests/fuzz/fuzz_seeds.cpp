@@ -85,7 +85,7 @@ void seedsOf(const fs::path& path, const fs::path& out) {
         std::snprintf(entry.name, sizeof entry.name, "%s", stem.c_str());
         entry.attributes = 0x20;
         entry.size = headLength;
-        writeFileBlock(source, archive, entry);
+        writeFileBlock(source, archive, entry, blockEngineOf(settings), settings.codecTable);
         std::string name = archive.name;
         archive.closeArchive();
         DiskFile written;
@@ -138,7 +138,9 @@ void seedsOf(const fs::path& path, const fs::path& out) {
             DiskFile coded;
             coded.createTemp(tempFileRegistry);
             ProgressBar progress(size, 1, 1, nullptr);
-            encodeStream(scratch, start, size, group, j, coded, progress);
+            const ppmii::StreamSettings coding{group.streamMode[j], settings.order, settings.memoryMb,
+                                               separatorFlags.data()};
+            ppmii::encodeStream(threadModel(), scratch, start, size, coding, coded, progress);
             Bytes seed = {uint8_t(group.streamMode[j] | (codec.id() == uint8_t(CodecId::Text) ? 0x80 : 0)),
                           uint8_t(settings.order - 2), uint8_t(size), uint8_t(size >> 8), 0};
             Bytes stream = fileBytes(coded);

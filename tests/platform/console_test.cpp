@@ -48,6 +48,18 @@ TEST(ConsoleTest, CyrillicKeyCodesPassUnchanged) {
     EXPECT_EQ(result, 0);
 }
 
+TEST(ConsoleTest, AUtf8CharacterIsOneKey) {
+    // "т" then "x": two keys. A lead byte whose sequence never comes (code page 866's "т",
+    // 0xE2, at the end of input) stands alone.
+    int result = inChildWithInput("\xD1\x82x\xE2", [] {
+        int first = platform::readKeyNoEcho();
+        int second = platform::readKeyNoEcho();
+        int third = platform::readKeyNoEcho();
+        return (first == (platform::unicodeKey | 0x442) && second == 'x' && third == 0xE2) ? 0 : 1;
+    });
+    EXPECT_EQ(result, 0);
+}
+
 volatile sig_atomic_t caught = 0;
 void countSignal(int) { caught = caught + 1; }
 

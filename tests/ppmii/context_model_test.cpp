@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/disk_file.h"
 #include "base/error.h"
+#include "ppmii/model_checker.h"
 #include "ppmii/model_types.h"
 #include "ppmii/range_coder.h"
 #include "support/case_names.h"
@@ -14,21 +16,28 @@
 
 namespace {
 
+using namespace ppmii;
 using Bytes = std::vector<unsigned char>;
 using testing_support::ScratchDir;
+
+// One engine for the whole test program, reused for every stream as a worker reuses its own.
+ContextModel& engine() {
+    static const std::unique_ptr<ContextModel> model = std::make_unique<ContextModel>();
+    return *model;
+}
 
 // Codes bytes with encodeSymbol, a virtual space after every byte in `spaceAfter`.
 Bytes encodeBytes(const Bytes& input, int order, int memoryMb, const std::string& path, int spaceAfter = -1) {
     {
         DiskFile out;
         out.open(path.c_str(), true, false);
-        startModel(order, memoryMb, true);
-        rangeCoder.bind(out);
+        engine().start(order, memoryMb, true);
+        engine().coder.bind(out);
         for (unsigned char b : input) {
-            encodeSymbol(b);
-            if (b == spaceAfter) walkVirtualSymbol(0x20);
+            engine().encodeSymbol(b);
+            if (b == spaceAfter) engine().walkVirtualSymbol(0x20);
         }
-        rangeCoder.finishEncoding();
+        engine().coder.finishEncoding();
         out.close();
     }
     return testing_support::readWholeFile(path);
@@ -37,16 +46,16 @@ Bytes encodeBytes(const Bytes& input, int order, int memoryMb, const std::string
 Bytes decodeBytes(size_t length, int order, int memoryMb, const std::string& path, int spaceAfter = -1) {
     DiskFile in;
     in.open(path.c_str(), false, false);
-    startModel(order, memoryMb, false);
-    rangeCoder.bind(in);
-    rangeCoder.startDecoding();
+    engine().start(order, memoryMb, false);
+    engine().coder.bind(in);
+    engine().coder.startDecoding();
     Bytes out;
     for (size_t i = 0; i < length; ++i) {
-        int b = decodeSymbol();
+        int b = engine().decodeSymbol();
         out.push_back(static_cast<unsigned char>(b));
-        if (b == spaceAfter) walkVirtualSymbol(0x20);
+        if (b == spaceAfter) engine().walkVirtualSymbol(0x20);
     }
-    rangeCoder.finishDecoding();
+    engine().coder.finishDecoding();
     EXPECT_EQ(in.tell(), in.size()) << "the decoder reads exactly the encoder's bytes";
     in.close();
     return out;
@@ -60,23 +69,23 @@ Bytes corpusSlice(const std::string& name, size_t offset, size_t length) {
 }
 
 TEST(ContextModel, StartsWithARootOfAllSymbols) {
-    startModel(8, 1, true);
-    Context* root = model.root;
-    EXPECT_EQ(model.minContext, root);
+    engine().start(8, 1, true);
+    Context* root = engine().model.root;
+    EXPECT_EQ(engine().model.minContext, root);
     EXPECT_EQ(root->maxIndex, 255);
     EXPECT_EQ(root->freqTotal, 256);
     EXPECT_EQ(root->suffix, 0u);
-    EXPECT_EQ(root->flags, 0xC7);
-    State* s = statesOf(root);
+    EXPECT_EQ(root->flags, kHighSymbols | kRescaled | kRecentIndexMask);
+    State* s = engine().statesOf(root);
     for (int i = 0; i < 256; ++i) {
         ASSERT_EQ(s[i].symbol, i);
         ASSERT_EQ(s[i].freq, 1);
         const uint32_t successor = s[i].successor;  // a packed field: copy before comparing
         ASSERT_EQ(successor, 0u);
     }
-    EXPECT_EQ(model.escCount, 1);
-    EXPECT_EQ(model.orderMean, 192);
-    EXPECT_EQ(model.runLength, -8);
+    EXPECT_EQ(engine().model.escCount, 1);
+    EXPECT_EQ(engine().model.orderMean, 192);
+    EXPECT_EQ(engine().model.runLength, -8);
 }
 
 TEST(ContextModel, NewSymbolEntersAtPositionFive) {
@@ -87,45 +96,45 @@ TEST(ContextModel, NewSymbolEntersAtPositionFive) {
         for (char c : std::string("abcdefg")) text += std::string("x") + c;
     text += "xz";
     Bytes input(text.begin(), text.end());
-    startModel(2, 1, true);
+    engine().start(2, 1, true);
     DiskFile out;
     out.open((dir / "p").string().c_str(), true, false);
-    rangeCoder.bind(out);
-    for (unsigned char b : input) encodeSymbol(b);
+    engine().coder.bind(out);
+    for (unsigned char b : input) engine().encodeSymbol(b);
     // Find the order-1 context of 'x': the root's state for 'x' leads to it.
-    State* x = findState(model.root, 'x');
+    State* x = engine().findState(engine().model.root, 'x');
     const uint32_t successor = x->successor;
-    ASSERT_TRUE(isContext(successor));
-    Context* cx = contextAt(successor);
+    ASSERT_TRUE(engine().isContext(successor));
+    Context* cx = engine().contextAt(successor);
     ASSERT_EQ(cx->maxIndex, 7);
-    EXPECT_EQ(statesOf(cx)[5].symbol, 'z');
+    EXPECT_EQ(engine().statesOf(cx)[5].symbol, 'z');
     EXPECT_EQ(recentIndex(cx), 5);
-    rangeCoder.finishEncoding();
+    engine().coder.finishEncoding();
     out.close();
 }
 
 TEST(ContextModel, RescaleAtMaxOrderDropsZerosAndGoesInline) {
-    startModel(4, 1, true);
-    model.codingOrder = model.maxOrder;  // adder 0: frequencies of 1 become 0
-    uint32_t r = allocContext();
-    Context* c = contextAt(r);
+    engine().start(4, 1, true);
+    engine().model.codingOrder = engine().model.maxOrder;  // adder 0: frequencies of 1 become 0
+    uint32_t r = engine().memory.allocContext();
+    Context* c = engine().contextAt(r);
     c->maxIndex = 2;
     c->flags = 0;
-    c->suffix = refOf(model.root);
-    c->stats = allocUnits(2);
-    State* s = statesOf(c);
+    c->suffix = engine().refOf(engine().model.root);
+    c->stats = engine().memory.allocUnits(2);
+    State* s = engine().statesOf(c);
     s[0] = State{'a', 1, 0};
     s[1] = State{'b', 250, 0};
     s[2] = State{'c', 1, 0};
     c->freqTotal = 252;
-    model.foundState = &s[1];
-    rescale(c);
+    engine().model.foundState = &s[1];
+    engine().rescale(c);
     ASSERT_EQ(c->maxIndex, 0) << "the two states of frequency 1 fell to 0 and were dropped";
     State* st = oneState(c);
     EXPECT_EQ(st->symbol, 'b');
     EXPECT_EQ(st->freq, 44) << "(2 * 125 + 3 - 1) / 3 is clipped to 44";
-    EXPECT_EQ(model.foundState, st);
-    EXPECT_EQ(c->flags, 0x80);
+    EXPECT_EQ(engine().model.foundState, st);
+    EXPECT_EQ(c->flags, kHighSymbols);
 }
 
 struct RoundTripCase {
@@ -157,10 +166,10 @@ TEST_P(ContextModelRoundTrip, DecodesWhatWasEncoded) {
     Bytes input = corpusSlice(c.file, c.offset, c.length);
     ScratchDir dir;
     std::string path = (dir / "p").string();
-    modelRestored = false;
+    engine().restored = false;
     Bytes packed = encodeBytes(input, c.order, c.memoryMb, path);
-    const bool restored = modelRestored;
-    EXPECT_TRUE(modelIsSound()) << "pruning left a context behind its freed suffix";
+    const bool restored = engine().restored;
+    EXPECT_TRUE(modelIsSound(engine())) << "pruning left a context behind its freed suffix";
     EXPECT_LT(packed.size(), input.size());
     EXPECT_EQ(decodeBytes(input.size(), c.order, c.memoryMb, path), input);
     EXPECT_EQ(restored, c.fillsMemory);
@@ -207,16 +216,16 @@ TEST_P(ContextModelPruning, EverySuffixStaysInTheTree) {
     {
         DiskFile out;
         out.open(path.c_str(), true, false);
-        startModel(c.order, c.memoryMb, true);
-        rangeCoder.bind(out);
+        engine().start(c.order, c.memoryMb, true);
+        engine().coder.bind(out);
         for (size_t i = 0; i < input.size(); ++i) {
-            modelRestored = false;
-            encodeSymbol(input[i]);
-            if (!modelRestored) continue;
+            engine().restored = false;
+            engine().encodeSymbol(input[i]);
+            if (!engine().restored) continue;
             ++prunings;
-            ASSERT_TRUE(modelIsSound()) << "after the pruning at byte " << i;
+            ASSERT_TRUE(modelIsSound(engine())) << "after the pruning at byte " << i;
         }
-        rangeCoder.finishEncoding();
+        engine().coder.finishEncoding();
         out.close();
     }
     EXPECT_GT(prunings, 0);
@@ -250,9 +259,41 @@ TEST(ContextModel, SecondStreamStartsFromACleanModel) {
     Bytes again = encodeBytes(b, 16, 1, (dir / "3").string());
     EXPECT_EQ(first, again);
     // Many starts in one run (the estimator tables are reset lazily, by generations).
-    for (int i = 0; i < 300; ++i) startModel(16, 1, true);
+    for (int i = 0; i < 300; ++i) engine().start(16, 1, true);
     EXPECT_EQ(encodeBytes(b, 16, 1, (dir / "4").string()), first);
     EXPECT_EQ(decodeBytes(b.size(), 16, 1, (dir / "3").string()), b);
+}
+
+// Two engines coding at the same time, symbol by symbol in turn, write what each writes
+// alone: nothing of one engine's state is shared with the other.
+TEST(ContextModel, TwoEnginesAtOnceShareNothing) {
+    if (!testing_support::haveCorpus()) GTEST_SKIP() << "corpus not found at " << testing_support::corpusDir();
+    const Bytes a = corpusSlice("english-fortunes.txt", 0, 40000);
+    const Bytes b = corpusSlice("binary-x64-libz.so", 0, 40000);
+    ScratchDir dir;
+    const Bytes aliceAlone = encodeBytes(a, 8, 1, (dir / "a").string());
+    const Bytes bobAlone = encodeBytes(b, 24, 2, (dir / "b").string());
+    {
+        auto alice = std::make_unique<ContextModel>();
+        auto bob = std::make_unique<ContextModel>();
+        DiskFile outA, outB;
+        outA.open((dir / "a2").string().c_str(), true, false);
+        outB.open((dir / "b2").string().c_str(), true, false);
+        alice->start(8, 1, true);
+        bob->start(24, 2, true);
+        alice->coder.bind(outA);
+        bob->coder.bind(outB);
+        for (size_t i = 0; i < a.size(); ++i) {
+            alice->encodeSymbol(a[i]);
+            bob->encodeSymbol(b[i]);
+        }
+        alice->coder.finishEncoding();
+        bob->coder.finishEncoding();
+        outA.close();
+        outB.close();
+    }
+    EXPECT_EQ(testing_support::readWholeFile(dir / "a2"), aliceAlone);
+    EXPECT_EQ(testing_support::readWholeFile(dir / "b2"), bobAlone);
 }
 
 // Damaged input may decode to wrong bytes or end with the archiver's error, never crash,
@@ -290,11 +331,11 @@ TEST(ContextModel, DamagedStreamsEndWithoutACrash) {
         DiskFile in;
         in.open((dir / "bad").string().c_str(), false, false);
         try {
-            startModel(8, 1, false);
-            rangeCoder.bind(in);
-            rangeCoder.startDecoding();
+            engine().start(8, 1, false);
+            engine().coder.bind(in);
+            engine().coder.startDecoding();
             for (size_t i = 0; i < symbols; ++i) {
-                const int symbol = decodeSymbol();
+                const int symbol = engine().decodeSymbol();
                 ASSERT_GE(symbol, 0) << d.name << ", symbol " << i;
                 ASSERT_LE(symbol, 255) << d.name << ", symbol " << i;
                 decoded.push_back(static_cast<unsigned char>(symbol));

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
-Cell startValue(const CellTable& t, int entry, int column) {
-    return *live(t.cells + size_t(entry) * t.perEntry + column);
+using namespace ppmii;
+
+Cell startValue(EstimatorTables& tables, const CellTable& t, int entry, int column) {
+    return *tables.live(t.cells + size_t(entry) * t.perEntry + column);
 }
 
 TEST(EstimatorTables, QuantisationTables) {
@@ -29,11 +33,12 @@ TEST(EstimatorTables, QuantisationTables) {
 // Every start value the design lists, read through a fresh generation of every table; two
 // cells trained in the first round must be back at their start values in the second.
 TEST(EstimatorTables, StartValuesAfterEachReset) {
+    auto tables = std::make_unique<EstimatorTables>();
     Cell escapeStart{}, binaryStart{};
     for (int round = 0; round < 2; ++round) {
-        resetEstimatorTables();
-        Cell* trainedEscape = live(&escapeTable1[3][9]);
-        Cell* trainedBinary = live(binaryTables[0].cells + 2);
+        tables->reset();
+        Cell* trainedEscape = tables->live(&tables->escapeTable1[3][9]);
+        Cell* trainedBinary = tables->live(tables->binaryTables[0].cells + 2);
         if (round == 0) {
             escapeStart = *trainedEscape;
             binaryStart = *trainedBinary;
@@ -48,39 +53,39 @@ TEST(EstimatorTables, StartValuesAfterEachReset) {
         const uint32_t binaryCell2[8] = {2148, 3096, 1224, 1761, 875, 1192, 825, 1013};
         for (int k = 0; k < 4; ++k)
             for (int w = 0; w < 16; ++w) {
-                Cell c = startValue(binaryTables[k], 32 * 5 + w, 2);
+                Cell c = startValue(*tables, tables->binaryTables[k], 32 * 5 + w, 2);
                 EXPECT_EQ(c.value, w < 8 ? binaryCell2[w] : 2208u) << "table " << k << " w " << w;
                 EXPECT_EQ(c.shift, 4);
                 EXPECT_EQ(c.countdown, w < 8 ? 7 : 6);
             }
-        EXPECT_EQ(startValue(binaryHighTable, 100, 2).value, 3855u);
-        EXPECT_EQ(startValue(binaryHighTable, 100, 26).value, 3996u);
-        EXPECT_EQ(startValue(binaryHighTable, 100, 26).countdown, 12);
+        EXPECT_EQ(startValue(*tables, tables->binaryHighTable, 100, 2).value, 3855u);
+        EXPECT_EQ(startValue(*tables, tables->binaryHighTable, 100, 26).value, 3996u);
+        EXPECT_EQ(startValue(*tables, tables->binaryHighTable, 100, 26).countdown, 12);
         const uint32_t state[24] = {248,  264,  279,  309,  354,  414,  489,  580,  685,  806,  941,  1092,
                                     1257, 1438, 1634, 1845, 2071, 2312, 2568, 2839, 3125, 3426, 3742, 4073};
         for (int c = 2; c <= 25; ++c) {
-            EXPECT_EQ(startValue(firstTables[2], 7, c).value, state[c - 2]) << "first, cell " << c;
-            EXPECT_EQ(startValue(maskedTables[3], 8000, c).value, state[c - 2]) << "masked, cell " << c;
-            EXPECT_EQ(startValue(maskedTables[3], 8000, c).countdown, 8);
+            EXPECT_EQ(startValue(*tables, tables->firstTables[2], 7, c).value, state[c - 2]) << "first, cell " << c;
+            EXPECT_EQ(startValue(*tables, tables->maskedTables[3], 8000, c).value, state[c - 2]) << "masked, cell " << c;
+            EXPECT_EQ(startValue(*tables, tables->maskedTables[3], 8000, c).countdown, 8);
         }
         const uint32_t escape1[6] = {112, 168, 224, 280, 392, 560};
         const uint32_t escape2[6] = {128, 160, 192, 256, 352, 480};
         for (int level = 1; level <= 6; ++level) {
-            Cell a = *live(&escapeTable1[level][777]);
-            Cell b = *live(&escapeTable2[level][200]);
+            Cell a = *tables->live(&tables->escapeTable1[level][777]);
+            Cell b = *tables->live(&tables->escapeTable2[level][200]);
             EXPECT_EQ(a.value, escape1[level - 1]);
             EXPECT_EQ(b.value, escape2[level - 1]);
             EXPECT_EQ(a.shift, 3);
             EXPECT_EQ(a.countdown, 2);
             EXPECT_EQ(b.countdown, 5);
         }
-        EXPECT_EQ(live(&escapeTable1[0][5])->value, 0x09090909u);
-        EXPECT_EQ(live(&escapeTable2[25][5])->shift, 9);
+        EXPECT_EQ(tables->live(&tables->escapeTable1[0][5])->value, 0x09090909u);
+        EXPECT_EQ(tables->live(&tables->escapeTable2[25][5])->shift, 9);
         // Train the two cells; the next reset must bring them back.
         *trainedEscape = Cell{1, 1, trainedEscape->spare, 1};
         *trainedBinary = Cell{1, 1, trainedBinary->spare, 1};
-        ASSERT_EQ(live(&escapeTable1[3][9])->value, 1u);
-        ASSERT_EQ(live(binaryTables[0].cells + 2)->value, 1u);
+        ASSERT_EQ(tables->live(&tables->escapeTable1[3][9])->value, 1u);
+        ASSERT_EQ(tables->live(tables->binaryTables[0].cells + 2)->value, 1u);
     }
 }
 

@@ -4,20 +4,23 @@
 
 namespace {
 
+using namespace ppmii;
+
 class ModelMemoryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        reservePool(1);
-        initUnits();
+        memory.reservePool(1);
+        memory.initUnits();
     }
     uint32_t units(uint32_t n) { return n * kUnitSize; }
+    ModelMemory memory;
     // Uses up the never-used gap so that later requests must come from lists or text.
     void exhaustGap() {
         while (memory.hiUnit - memory.loUnit >= kUnitSize) {
             uint32_t left = (memory.hiUnit - memory.loUnit) / kUnitSize;
             int c = kClassCount - 1;
             while (indexToUnits[c] > left) --c;
-            ASSERT_NE(allocUnits(indexToUnits[c]), 0u);
+            ASSERT_NE(memory.allocUnits(indexToUnits[c]), 0u);
         }
     }
 };
@@ -43,72 +46,72 @@ TEST_F(ModelMemoryTest, StartStateSplitsThePoolAndUsesNothing) {
     EXPECT_EQ(memory.hiUnit, s);
     EXPECT_EQ(memory.unitsStart, s - 84 * (s / 96));
     EXPECT_EQ(memory.loUnit, memory.unitsStart);
-    EXPECT_EQ(usedMemory(), 0u);
+    EXPECT_EQ(memory.usedMemory(), 0u);
     EXPECT_EQ(memory.base[s], 1) << "marker past the pool end";
 }
 
 TEST_F(ModelMemoryTest, SameSizeReusesThePool) {
     uint64_t before = memory.reservations;
     uint8_t* base = memory.base;
-    reservePool(1);
+    memory.reservePool(1);
     EXPECT_EQ(memory.reservations, before);
     EXPECT_EQ(memory.base, base);
 }
 
 TEST_F(ModelMemoryTest, FreedBlockIsReusedLastInFirstOut) {
-    uint32_t a = allocUnits(3), b = allocUnits(3);
-    freeUnits(a, 3);
-    freeUnits(b, 3);
-    EXPECT_EQ(allocUnits(3), b);
-    EXPECT_EQ(allocUnits(3), a);
-    EXPECT_EQ(usedMemory(), uint64_t(units(6)));
+    uint32_t a = memory.allocUnits(3), b = memory.allocUnits(3);
+    memory.freeUnits(a, 3);
+    memory.freeUnits(b, 3);
+    EXPECT_EQ(memory.allocUnits(3), b);
+    EXPECT_EQ(memory.allocUnits(3), a);
+    EXPECT_EQ(memory.usedMemory(), uint64_t(units(6)));
 }
 
 TEST_F(ModelMemoryTest, ShrinkSplitsTheRemainderIntoFreeLists) {
-    uint32_t p = allocUnits(15);  // class 8
-    uint32_t q = shrinkUnits(p, 15, 2);
+    uint32_t p = memory.allocUnits(15);  // class 8
+    uint32_t q = memory.shrinkUnits(p, 15, 2);
     EXPECT_EQ(q, p) << "no block of the new class was free: split in place";
     // 13 units left over: a 12-unit block and a 1-unit block.
     EXPECT_EQ(memory.freeCount[7], 1u);
     EXPECT_EQ(memory.freeCount[0], 1u);
-    EXPECT_EQ(usedMemory(), uint64_t(units(2)));
+    EXPECT_EQ(memory.usedMemory(), uint64_t(units(2)));
 }
 
 TEST_F(ModelMemoryTest, ExpandMovesOnlyAcrossClassBoundaries) {
-    uint32_t p = allocUnits(5);  // class 4 holds 6 units
-    EXPECT_EQ(expandUnits(p, 5), p);
-    poolAt(p)[0] = 42;
-    uint32_t q = expandUnits(p, 6);
+    uint32_t p = memory.allocUnits(5);  // class 4 holds 6 units
+    EXPECT_EQ(memory.expandUnits(p, 5), p);
+    memory.poolAt(p)[0] = 42;
+    uint32_t q = memory.expandUnits(p, 6);
     EXPECT_NE(q, p);
-    EXPECT_EQ(poolAt(q)[0], 42);
+    EXPECT_EQ(memory.poolAt(q)[0], 42);
     EXPECT_EQ(memory.freeCount[4], 1u);
 }
 
 TEST_F(ModelMemoryTest, GlueMergesNeighboursButNotAcrossTheGap) {
     // Three neighbouring blocks freed, then a request that only a merged block can serve.
-    uint32_t a = allocUnits(128), b = allocUnits(128), c = allocUnits(4);
+    uint32_t a = memory.allocUnits(128), b = memory.allocUnits(128), c = memory.allocUnits(4);
     ASSERT_EQ(b, a + units(128));
     ASSERT_EQ(c, b + units(128));
-    freeUnits(a, 128);
-    freeUnits(b, 128);
-    freeUnits(c, 4);
+    memory.freeUnits(a, 128);
+    memory.freeUnits(b, 128);
+    memory.freeUnits(c, 4);
     // `c` ends at loUnit: its run must not swallow the never-used gap behind it.
     memory.glueCount = 0;
-    glueFreeBlocks();
+    memory.glueFreeBlocks();
     // 260 units: cut into 128 + 128 + 4, never joined with the unused gap beyond loUnit.
     EXPECT_EQ(memory.freeCount[37], 2u);
     EXPECT_EQ(memory.freeCount[3], 1u);
     EXPECT_EQ(memory.glueCount, 8192u);
-    EXPECT_EQ(usedMemory(), 0u);
+    EXPECT_EQ(memory.usedMemory(), 0u);
 }
 
 TEST_F(ModelMemoryTest, GlueStopsAtThePoolEnd) {
     exhaustGap();
     // The last block ends exactly at the pool end; freeing it and gluing must not read on.
     uint32_t last = memory.hiUnit - units(4);
-    freeUnits(last, 4);
+    memory.freeUnits(last, 4);
     memory.glueCount = 0;
-    glueFreeBlocks();
+    memory.glueFreeBlocks();
     EXPECT_EQ(memory.freeCount[3], 1u);
     EXPECT_EQ(memory.freeHead[3], last);
 }
@@ -117,24 +120,24 @@ TEST_F(ModelMemoryTest, TextAreaServesWhenListsAndGapAreEmpty) {
     exhaustGap();
     memory.glueCount = 1;  // no merging before the fallback
     uint32_t before = memory.unitsStart;
-    uint32_t p = allocUnits(1);
+    uint32_t p = memory.allocUnits(1);
     EXPECT_EQ(p, before - kUnitSize);
     EXPECT_EQ(memory.unitsStart, p);
     // Leave exactly 12 bytes between textPtr and unitsStart: the next request fails.
     memory.textPtr = memory.unitsStart - kUnitSize;
     memory.glueCount = 1;
-    EXPECT_EQ(allocUnits(1), 0u);
+    EXPECT_EQ(memory.allocUnits(1), 0u);
     memory.textPtr = memory.unitsStart - kUnitSize - 1;
     memory.glueCount = 1;
-    EXPECT_NE(allocUnits(1), 0u);
+    EXPECT_NE(memory.allocUnits(1), 0u);
 }
 
 TEST_F(ModelMemoryTest, ExpandTextAreaReturnsFreeBlocksAtTheBottom) {
-    uint32_t a = allocUnits(2), b = allocUnits(2);
-    allocUnits(1);
-    freeUnits(a, 2);
-    freeUnits(b, 2);
-    expandTextArea();
+    uint32_t a = memory.allocUnits(2), b = memory.allocUnits(2);
+    memory.allocUnits(1);
+    memory.freeUnits(a, 2);
+    memory.freeUnits(b, 2);
+    memory.expandTextArea();
     EXPECT_EQ(memory.unitsStart, a + units(4));
     EXPECT_EQ(memory.freeCount[1], 0u);
     EXPECT_EQ(memory.freeHead[1], 0u);

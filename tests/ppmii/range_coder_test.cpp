@@ -10,9 +10,13 @@
 
 namespace {
 
+// The coder under test; each test binds it afresh.
+RangeCoder rangeCoder;
+
 using testing_support::ScratchDir;
 
-// One coded step: a power-of-two decision or a frequency interval.
+// One coded step: a power-of-two decision, [0, high) (yes) or [low, 2^shift) (no), or a
+// frequency interval [low, high) of a total.
 struct Step {
     bool power;
     uint32_t low, high, shiftOrTotal;
@@ -32,12 +36,8 @@ EncodeCounts encodeSteps(const std::string& path, const std::vector<Step>& steps
     for (const Step& s : steps) {
         uint32_t pendingBefore = uint32_t(rangeCoder.low >> 32);
         if (s.power) {
-            rangeCoder.stepShift = s.shiftOrTotal;
             rangeCoder.symbol = 1;
-            rangeCoder.decide(s.high, 1);
-            rangeCoder.stepLow = s.low;
-            rangeCoder.stepHigh = s.high;
-            rangeCoder.commit();
+            rangeCoder.codeDecision(s.low == 0 ? s.high : s.low, s.shiftOrTotal, s.low == 0 ? 1 : 0);
         } else {
             rangeCoder.encodeFreq(s.low, s.high - s.low, s.shiftOrTotal);
         }
@@ -62,13 +62,8 @@ void decodeSteps(const std::string& path, const std::vector<Step>& steps) {
     for (size_t i = 0; i < steps.size(); ++i) {
         const Step& s = steps[i];
         if (s.power) {
-            rangeCoder.stepShift = s.shiftOrTotal;
-            uint32_t t = s.low == 0 ? s.high : s.low;
-            bool yes = rangeCoder.decide(t, 0);
+            const bool yes = rangeCoder.codeDecision(s.low == 0 ? s.high : s.low, s.shiftOrTotal, 0);
             ASSERT_EQ(yes, s.low == 0) << "step " << i;
-            rangeCoder.stepLow = s.low;
-            rangeCoder.stepHigh = s.high;
-            rangeCoder.commit();
         } else {
             uint32_t target = rangeCoder.decodeFreqTarget(s.shiftOrTotal);
             ASSERT_GE(target, s.low) << "step " << i;
@@ -94,13 +89,9 @@ TEST(RangeCoder, LastIntervalOfADecisionTakesTheRemainder) {
     file.open((dir / "x").string().c_str(), true, false);
     rangeCoder.bind(file);
     rangeCoder.useEncodingHooks();
-    rangeCoder.stepShift = 4;
     rangeCoder.symbol = 9;
-    EXPECT_FALSE(rangeCoder.decide(15, 1));
-    rangeCoder.stepLow = 15;
-    rangeCoder.stepHigh = 16;
     uint32_t unit = 0xFFFFFFFFu >> 4;
-    rangeCoder.commit();
+    EXPECT_FALSE(rangeCoder.codeDecision(15, 4, 1));
     EXPECT_EQ(rangeCoder.range, 0xFFFFFFFFu - 15 * unit);
     EXPECT_NE(rangeCoder.range, unit);
     rangeCoder.finishEncoding();
@@ -112,13 +103,11 @@ TEST(RangeCoder, DryRunMovesNothing) {
     DiskFile file;
     file.open((dir / "x").string().c_str(), true, false);
     rangeCoder.bind(file);
+    rangeCoder.useEncodingHooks();
     rangeCoder.setDryRun(true);
     rangeCoder.encodeFreq(3, 1, 7);
-    rangeCoder.stepShift = 8;
-    rangeCoder.decide(100, 0);
-    rangeCoder.stepLow = 100;
-    rangeCoder.stepHigh = 256;
-    rangeCoder.commit();
+    rangeCoder.symbol = 1;
+    rangeCoder.codeDecision(100, 8, 0);
     EXPECT_EQ(rangeCoder.low, 0u);
     EXPECT_EQ(rangeCoder.range, 0xFFFFFFFFu);
     rangeCoder.setDryRun(false);
@@ -161,45 +150,6 @@ TEST(RangeCoder, RoundTripsThroughCutsAndCarries) {
         EXPECT_GT(counts.carriesThroughFF, 0) << c.name;
         decodeSteps(path, steps);
     }
-}
-
-// codeDecision is decide and commit in one call: the same bytes, and it decodes them back.
-TEST(RangeCoder, CodeDecisionCodesWhatDecideAndCommitCode) {
-    std::mt19937 rng(777);
-    std::vector<Step> steps;
-    for (int i = 0; i < 100000; ++i) {
-        const uint32_t shift = 1 + rng() % 19, total = 1u << shift;
-        // Mostly thresholds near the top, so that cuts and carries occur.
-        uint32_t t = (rng() % 4) ? total - 1 - rng() % std::max<uint32_t>(1, total / 64) : 1 + rng() % (total - 1);
-        if (t == 0) t = 1;
-        steps.push_back((rng() % 3) ? Step{true, t, total, shift} : Step{true, 0, t, shift});
-    }
-    ScratchDir dir;
-    const std::string twoSteps = (dir / "two").string(), oneStep = (dir / "one").string();
-    EncodeCounts counts = encodeSteps(twoSteps, steps);
-    EXPECT_GT(counts.cuts + counts.carriesThroughFF, 0);
-
-    DiskFile file;
-    file.open(oneStep.c_str(), true, false);
-    rangeCoder.bind(file);
-    rangeCoder.useEncodingHooks();
-    rangeCoder.symbol = 1;
-    for (const Step& s : steps) rangeCoder.codeDecision(s.low == 0 ? s.high : s.low, s.shiftOrTotal, s.low == 0 ? 1 : 0);
-    rangeCoder.finishEncoding();
-    file.close();
-    EXPECT_EQ(testing_support::readWholeFile(oneStep), testing_support::readWholeFile(twoSteps));
-
-    file.open(oneStep.c_str(), false, false);
-    rangeCoder.bind(file);
-    rangeCoder.useDecodingHooks();
-    rangeCoder.startDecoding();
-    for (size_t i = 0; i < steps.size(); ++i) {
-        const Step& s = steps[i];
-        ASSERT_EQ(rangeCoder.codeDecision(s.low == 0 ? s.high : s.low, s.shiftOrTotal, 0), s.low == 0) << "step " << i;
-    }
-    rangeCoder.finishDecoding();
-    EXPECT_EQ(file.tell(), file.size());
-    file.close();
 }
 
 TEST(RangeCoder, DecodeFreqPairPicksTheCodedOutcome) {

@@ -2,23 +2,28 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 namespace {
 
+using namespace ppmii;
+
 // Runs the two halves around each symbol as the model does, without coding anything.
 class SidePredictorsTest : public ::testing::Test {
 protected:
-    void SetUp() override { resetSidePredictors(); }
+    void SetUp() override { side.reset(); }
+    std::unique_ptr<SidePredictors> predictors = std::make_unique<SidePredictors>();
+    SidePredictors& side = *predictors;
     void feed(int d) {
-        prepareSidePredictors();
-        updateSidePredictors(d, 1);
-        finishSidePredictors(d);
+        side.prepare();
+        side.update(d, 1);
+        side.finish(d);
     }
 };
 
 TEST_F(SidePredictorsTest, FirstStepReadsZeros) {
-    prepareSidePredictors();
+    side.prepare();
     EXPECT_EQ(side.stamp, 1u);
     EXPECT_EQ(side.c1, 0);
     EXPECT_EQ(side.mainPred, 0);
@@ -44,11 +49,11 @@ TEST_F(SidePredictorsTest, CounterWordsQueueTheNextWord) {
     EXPECT_EQ(side.pendingCount, 4u);
     EXPECT_EQ(side.pending, w);
     for (int k = 0; k < 4; ++k) {
-        prepareSidePredictors();
+        side.prepare();
         const int next = int((w >> (8 * k)) & 255);
-        EXPECT_TRUE(marked(markA, next)) << "byte " << k;
-        updateSidePredictors(next, 1);
-        finishSidePredictors(next);
+        EXPECT_TRUE(side.marked(side.markA, next)) << "byte " << k;
+        side.update(next, 1);
+        side.finish(next);
     }
 }
 
@@ -81,25 +86,25 @@ TEST_F(SidePredictorsTest, HistoryReadsBackAcrossTheWindowMoves) {
     std::vector<int> data;
     for (int i = 0; i < 3 * kHistSize + 123; ++i) data.push_back((i * 131 + i / 7) & 255);
     for (int d : data) feed(d);
-    prepareSidePredictors();
+    side.prepare();
     const int n = int(data.size());
     for (int k : {1, 2, 15, 16, 1023, 3069, 5114, kHistSize - 1, kHistSize})
-        EXPECT_EQ(histBack(k), data[n - k]) << "k = " << k;
+        EXPECT_EQ(side.histBack(k), data[n - k]) << "k = " << k;
 }
 
 TEST_F(SidePredictorsTest, HintTestMatchesTheFourHintRangesAtEveryStep) {
     // The test reads marks set once a step: it must still agree with the hints themselves,
     // for every symbol, including hints left over from earlier steps.
     for (int i = 0; i < 3000; ++i) {
-        prepareSidePredictors();
+        side.prepare();
         for (int s = 0; s < 256; ++s) {
             const bool expected = (s >> 2) == side.hint0 || (s >> 3) == side.hint1 || (s >> 2) == side.hint2 ||
                                   (s >> 3) == side.hint3;
-            ASSERT_EQ(hintTest(s), expected) << "step " << i << ", symbol " << s;
+            ASSERT_EQ(side.hintTest(s), expected) << "step " << i << ", symbol " << s;
         }
         const int d = (i * 131 + (i >> 3) * 7) & 255;
-        updateSidePredictors(d, 1);
-        finishSidePredictors(d);
+        side.update(d, 1);
+        side.finish(d);
     }
 }
 
@@ -111,18 +116,18 @@ TEST_F(SidePredictorsTest, ResetAfterAStreamStartsFromZeroTablesAgain) {
     auto trace = [&] {
         std::vector<int> t;
         for (int d : data) {
-            prepareSidePredictors();
+            side.prepare();
             t.insert(t.end(), {side.mainPred, side.order2Pred, side.order1Alt, side.hint0, side.hint1, side.hint2,
-                               side.hint3, side.confidentPred, marked(markA, d), marked(markB, d), marked(markC, d),
-                               marked(markD, d), marked(markE, d), marked(markF, d), sparseMarked(d, 1),
-                               hintTest(d), recurrenceTest(d, 11, 110)});
-            updateSidePredictors(d, 1);
-            finishSidePredictors(d);
+                               side.hint3, side.confidentPred, side.marked(side.markA, d), side.marked(side.markB, d), side.marked(side.markC, d),
+                               side.marked(side.markD, d), side.marked(side.markE, d), side.marked(side.markF, d), side.sparseMarked(d, 1),
+                               side.hintTest(d), side.recurrenceTest(d, 11, 110)});
+            side.update(d, 1);
+            side.finish(d);
         }
         return t;
     };
     const std::vector<int> first = trace();
-    resetSidePredictors();
+    side.reset();
     EXPECT_EQ(trace(), first);
 }
 

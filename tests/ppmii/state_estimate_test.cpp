@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "ppmii/context_model.h"
@@ -11,17 +12,19 @@
 
 namespace {
 
+using namespace ppmii;
+
 // An order-1 context under the root with the given states, as a list.
-Context* makeContext(const std::vector<State>& states) {
-    uint32_t r = allocContext();
-    Context* c = contextAt(r);
+Context* makeContext(ContextModel& m, const std::vector<State>& states) {
+    uint32_t r = m.memory.allocContext();
+    Context* c = m.contextAt(r);
     c->maxIndex = uint8_t(states.size() - 1);
     c->flags = 0;
-    c->suffix = refOf(model.root);
-    c->stats = allocUnits(unitsFor(int(states.size())));
+    c->suffix = m.refOf(m.model.root);
+    c->stats = m.memory.allocUnits(unitsFor(int(states.size())));
     int total = 0;
     for (size_t i = 0; i < states.size(); ++i) {
-        statesOf(c)[i] = states[i];
+        m.statesOf(c)[i] = states[i];
         total += states[i].freq;
     }
     c->freqTotal = uint16_t(total);
@@ -45,22 +48,24 @@ class MaskedEscapeTraining : public ::testing::TestWithParam<EscapeTrainingCase>
 // (R0 - last freq) >> 0, which is negative when the masked last state outweighs R0.
 TEST_P(MaskedEscapeTraining, CellBelowTakesTheLastStateShare) {
     const EscapeTrainingCase& t = GetParam();
-    startModel(8, 1, true);
-    model.codingOrder = 1;
-    Context* c = makeContext({{'a', 10, 0}, {'b', 2, 0}, {'c', 1, 0}, {'d', t.lastFreq, 0}});
-    model.charMask['a'] = model.escCount;
-    model.charMask['d'] = model.escCount;
-    model.maskedCount = 1;
-    ASSERT_EQ(buildCandidates(c), 2);
-    prepareMaskedContext(c);
-    std::vector<Cell> before(escapeTable2[2], escapeTable2[2] + 256);
-    trainEscape(false, c);
+    auto engine = std::make_unique<ContextModel>();
+    ContextModel& m = *engine;
+    m.start(8, 1, true);
+    m.model.codingOrder = 1;
+    Context* c = makeContext(m, {{'a', 10, 0}, {'b', 2, 0}, {'c', 1, 0}, {'d', t.lastFreq, 0}});
+    m.model.charMask[uint8_t('a')] = m.model.escCount;
+    m.model.charMask[uint8_t('d')] = m.model.escCount;
+    m.model.maskedCount = 1;
+    ASSERT_EQ(m.buildCandidates(c), 2);
+    m.prepareMaskedContext(c);
+    std::vector<Cell> before(m.tables.escapeTable2[2], m.tables.escapeTable2[2] + 256);
+    m.trainEscape(false, c);
     int changed = 0;
     for (int i = 0; i < 256; ++i) {
-        if (escapeTable2[2][i].value == before[size_t(i)].value) continue;
+        if (m.tables.escapeTable2[2][i].value == before[size_t(i)].value) continue;
         ++changed;
         EXPECT_EQ(before[size_t(i)].value, 140u) << t.name;
-        EXPECT_EQ(escapeTable2[2][i].value, t.belowAfter) << t.name;
+        EXPECT_EQ(m.tables.escapeTable2[2][i].value, t.belowAfter) << t.name;
     }
     EXPECT_EQ(changed, 1) << t.name << ": only the cell one level below is trained in that block";
 }

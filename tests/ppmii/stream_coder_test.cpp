@@ -5,22 +5,33 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
 #include "base/disk_file.h"
 #include "base/paged_store.h"
 #include "base/progress_bar.h"
 #include "base/temp_file_registry.h"
-#include "codecs/codec.h"
 #include "codecs/codec_table.h"
 #include "ppmii/context_model.h"
-#include "ppmii/range_coder.h"
 #include "ppmii/stream_coder.h"
 #include "support/test_support.h"
 
 namespace {
+
+using namespace ppmii;
+
+constexpr int kMemoryMb = 16;
+constexpr int kBlockOrder = 8;
+
+// One engine for the whole test program, reused for every stream.
+ContextModel& engine() {
+    static const std::unique_ptr<ContextModel> model = std::make_unique<ContextModel>();
+    return *model;
+}
+
+StreamSettings settingsFor(uint8_t mode) { return {mode, kBlockOrder, kMemoryMb, separatorFlags.data()}; }
 
 std::vector<uint8_t> textSample(size_t size) {
     const std::string words = "In the beginning (A) was the Word,\tand the Word was <b>with</b> God.\r\n";
@@ -49,12 +60,7 @@ std::vector<uint8_t> recordSample(size_t size) {
 
 class StreamCoderTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        resetSettings(settings);
-        settings.memoryMb = 16;
-        settings.order = 8;
-        setSeparatorFlags(1);
-    }
+    void SetUp() override { setSeparatorFlags(1); }
 
     struct Coded {
         std::vector<uint8_t> decoded;
@@ -67,8 +73,6 @@ protected:
     // Encodes bytes at offset start of a store, followed in the archive by a trailer that
     // must stay unread; decodes them back at the same offset of a fresh store.
     static Coded roundTrip(const std::vector<uint8_t>& bytes, uint8_t mode, int32_t start = 100) {
-        CodecGroup group;
-        group.streamMode[0] = mode;
         Coded coded;
         DiskFile archive;
         archive.createTemp(tempFileRegistry);
@@ -78,7 +82,7 @@ protected:
             PagedStore source(sourceFile);
             source.writeBlock(bytes.data(), start, int32_t(bytes.size()));
             ProgressBar progress(int64_t(bytes.size()), 1, 1, nullptr);
-            encodeStream(source, start, int32_t(bytes.size()), group, 0, archive, progress);
+            encodeStream(engine(), source, start, int32_t(bytes.size()), settingsFor(mode), archive, progress);
             coded.encodeTicks = progress.ticks;
             coded.archiveLength = archive.tell();
             archive.write("TRAILER", 7);
@@ -88,7 +92,7 @@ protected:
         targetFile.createTemp(tempFileRegistry);
         PagedStore target(targetFile);
         ProgressBar progress(int64_t(bytes.size()), 1, 1, nullptr);
-        decodeStream(target, start, int32_t(bytes.size()), group, 0, archive, progress);
+        decodeStream(engine(), target, start, int32_t(bytes.size()), settingsFor(mode), archive, progress);
         coded.decodeTicks = progress.ticks;
         coded.endAfterDecoding = archive.tell();
         coded.decoded.resize(bytes.size());
@@ -156,7 +160,7 @@ TEST_F(StreamCoderTest, EmptyStreamWritesNothing) {
 TEST_F(StreamCoderTest, ModesFeedTheModelInTheOrderOfTheFormat) {
     struct Case {
         uint8_t mode;
-        int order;          // 0: the settings' order
+        int order;          // 0: the block's order
         int virtualSymbol;  // walked after a flagged byte (mode 1) or before each record
         int (*recordLength)(uint8_t first);  // nullptr: single bytes
     } cases[] = {
@@ -171,23 +175,21 @@ TEST_F(StreamCoderTest, ModesFeedTheModelInTheOrderOfTheFormat) {
         std::vector<uint8_t> bytes = c.recordLength == nullptr ? textSample(3000) : recordSample(3000);
         DiskFile reference;
         reference.createTemp(tempFileRegistry);
-        startModel(c.order != 0 ? c.order : settings.order, settings.memoryMb, true);
-        rangeCoder.bind(reference);
+        engine().start(c.order != 0 ? c.order : kBlockOrder, kMemoryMb, true);
+        engine().coder.bind(reference);
         for (size_t i = 0; i < bytes.size();) {
             if (c.recordLength == nullptr) {
-                encodeSymbol(bytes[i]);
-                if (separatorFlags[bytes[i]]) walkVirtualSymbol(c.virtualSymbol);
+                engine().encodeSymbol(bytes[i]);
+                if (separatorFlags[bytes[i]]) engine().walkVirtualSymbol(c.virtualSymbol);
                 ++i;
                 continue;
             }
-            walkVirtualSymbol(c.virtualSymbol);
+            engine().walkVirtualSymbol(c.virtualSymbol);
             size_t end = std::min(bytes.size(), i + size_t(c.recordLength(bytes[i])));
-            for (; i < end; ++i) encodeSymbol(bytes[i]);
+            for (; i < end; ++i) engine().encodeSymbol(bytes[i]);
         }
-        rangeCoder.finishEncoding();
+        engine().coder.finishEncoding();
 
-        CodecGroup group;
-        group.streamMode[0] = c.mode;
         DiskFile sourceFile;
         sourceFile.createTemp(tempFileRegistry);
         PagedStore source(sourceFile);
@@ -195,7 +197,7 @@ TEST_F(StreamCoderTest, ModesFeedTheModelInTheOrderOfTheFormat) {
         DiskFile coded;
         coded.createTemp(tempFileRegistry);
         ProgressBar progress(int64_t(bytes.size()), 1, 1, nullptr);
-        encodeStream(source, 0, int32_t(bytes.size()), group, 0, coded, progress);
+        encodeStream(engine(), source, 0, int32_t(bytes.size()), settingsFor(c.mode), coded, progress);
         EXPECT_EQ(fileBytes(coded), fileBytes(reference));
     }
 }

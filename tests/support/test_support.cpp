@@ -87,6 +87,18 @@ CommandResult runCommand(const std::string& commandLine) {
     return result;
 }
 
+SplitResult runCommandSplit(const std::string& commandLine) {
+    ScratchDir errors;
+    std::filesystem::path errorFile = errors / "stderr";
+    CommandResult merged = runCommand("{ { " + commandLine + " ; } 2> '" + errorFile.string() + "' ; }");
+    SplitResult result;
+    result.status = merged.status;
+    result.out = merged.output;
+    auto bytes = readWholeFile(errorFile);
+    result.err.assign(bytes.begin(), bytes.end());
+    return result;
+}
+
 CommandResult runOrvikIn(const std::filesystem::path& where, const std::string& arguments) {
     return runCommand("cd '" + where.string() + "' && '" + (binaryDir() / "orvik").string() + "' " + arguments +
                       " </dev/null");

@@ -56,6 +56,14 @@ struct CommandResult {
     std::string output;
 };
 CommandResult runCommand(const std::string& commandLine);
+// Runs a shell command line and keeps its standard output and standard error apart.
+struct SplitResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+SplitResult runCommandSplit(const std::string& commandLine);
+
 // Runs the built orvik inside `where` with `arguments` on its command line and no standard
 // input.
 CommandResult runOrvikIn(const std::filesystem::path& where, const std::string& arguments);

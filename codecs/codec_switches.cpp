@@ -1,0 +1,3 @@
+#include "codecs/codec_switches.h"
+
+CodecSwitches codecSwitches;
