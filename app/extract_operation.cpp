@@ -276,7 +276,11 @@ void extractFilesWith(ArchiveFile& archive, const NameSelection& selection, Memb
         try {
             extractSelected(tree, archive, entry, &made, decoder);
         } catch (const OrvikError& error) {
-            reportMemberError(error.what());
+            // Each failure names the member it concerns, as the test command does.
+            std::string message = error.what();
+            std::string shown = toDisplayName(entry.name);
+            if (message.find(shown) == std::string::npos) message += ": " + shown;
+            reportMemberError(message.c_str());
         }
     }
     // Creating members changed the directories' times; the deepest get theirs back first.

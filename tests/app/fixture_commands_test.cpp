@@ -1,8 +1,8 @@
-// Every archive of tests/files through x, l and d: the status each command must end with,
-// the error it must name, no temporary file left, a damaged archive never rewritten and a
-// name's control bytes never reaching the console raw. Archives without a row here (the
-// reader's hand-made fixtures, real archives) must end with status 0 or 1 and leave
-// nothing behind.
+// Every archive of tests/files through x, t, l and d: the status each command must end
+// with (t ends as x does), the error x must name, no temporary file left, a damaged archive
+// never rewritten and a name's control bytes never reaching the console raw. Archives
+// without a row here (the reader's hand-made fixtures, real archives) must end with status
+// 0 or 1 and leave nothing behind.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -64,6 +64,7 @@ TEST(FixtureCommandsTest, EveryArchiveEndsAsItsRowSays) {
         fs::copy_file(item.path(), dir / name);
         const std::string before = readFile(dir / name);
         auto x = orvik(dir.path(), "x " + name + " out/");
+        auto t = orvik(dir.path(), "t " + name);
         auto l = orvik(dir.path(), "l " + name);
         // Every member matched and every one excluded: the whole archive is rewritten.
         auto d = orvik(dir.path(), "d " + name + " '-x*' '*'");
@@ -71,11 +72,12 @@ TEST(FixtureCommandsTest, EveryArchiveEndsAsItsRowSays) {
         if (found != expectations.end()) {
             ++seen;
             EXPECT_EQ(x.status, found->second.x) << x.output;
+            EXPECT_EQ(t.status, found->second.x) << t.output;
             EXPECT_EQ(l.status, found->second.l) << l.output;
             EXPECT_EQ(d.status, found->second.d) << d.output;
             EXPECT_NE(x.output.find(found->second.xError), std::string::npos) << x.output;
         } else {
-            for (const auto* result : {&x, &l, &d}) EXPECT_TRUE(result->status == 0 || result->status == 1) << result->output;
+            for (const auto* result : {&x, &t, &l, &d}) EXPECT_TRUE(result->status == 0 || result->status == 1) << result->output;
         }
         // A refused rewrite leaves the archive as it was.
         if (d.status != 0 && d.output.find("WARNING: no match") == std::string::npos) {
