@@ -20,6 +20,12 @@ void addFiles(ArchiveFile& oldArchive, ArchiveFile& newArchive, DirectoryListing
 // Compresses one file, or records one directory, at the end of the new archive.
 void addFile(const char* name, ArchiveFile& newArchive);
 
+// addFiles with the program's own addFile.
+using AddFileFunction = void (*)(const char* name, ArchiveFile& newArchive);
+void addFilesWith(ArchiveFile& oldArchive, ArchiveFile& newArchive, DirectoryListing& listing,
+                  const NameSelection& selection, std::vector<std::string>& movedSources,
+                  AddFileFunction addOne);
+
 // Files of this size or more are refused: stores and segments use signed 32-bit positions.
 constexpr uint64_t largestAddableSize = (uint64_t(1) << 31) - 1;
 

@@ -9,12 +9,9 @@
 #include "app/overwrite_question.h"
 #include "app/settings.h"
 #include "archive/archive_file.h"
-#include "archive/block_layout.h"
 #include "base/crc32.h"
 #include "base/disk_file.h"
 #include "base/error.h"
-#include "base/paged_store.h"
-#include "base/temp_file_registry.h"
 #include "fs/delete_path.h"
 #include "fs/directory_path.h"
 #include "fs/file_stamp.h"
@@ -35,39 +32,6 @@ bool targetExists(const std::string& target) {
     }
     probe.close();
     return true;
-}
-
-// Copies size bytes from the start of scratch to target and returns their CRC-32; without
-// a target (command t) the bytes only pass through the CRC.
-uint32_t copyWithCrc(DiskFile& scratch, DiskFile* target, uint64_t size) {
-    constexpr uint64_t pieceSize = 1 << 20;
-    std::vector<uint8_t> piece(size_t(std::min(size, pieceSize)));
-    uint32_t state = crc32Start;
-    scratch.seek(0);
-    for (uint64_t done = 0; done < size;) {
-        size_t run = size_t(std::min(size - done, pieceSize));
-        scratch.read(piece.data(), run);
-        if (target != nullptr) target->write(piece.data(), run);
-        state = crc32Update(state, piece.data(), run);
-        done += run;
-    }
-    return crc32Finish(state);
-}
-
-// Decodes the member's block into a scratch file and copies it to target (when there is
-// one); the CRC-32 of the member's bytes. Extraction and the test share this road.
-uint32_t decodeMember(ArchiveFile& archive, const ArchiveEntry& entry, DiskFile* target) {
-    archive.file.seek(int64_t(entry.dataPos));
-    DiskFile scratch;
-    scratch.createTemp(tempFileRegistry);
-    {
-        PagedStore store(scratch);
-        readFileBlock(archive, store, entry);
-        store.flushAll();
-    }
-    uint32_t crc = copyWithCrc(scratch, target, entry.size);
-    scratch.close();
-    return crc;
 }
 
 // Archives of older writers record no CRC; their members pass on their decoding alone.
@@ -103,7 +67,7 @@ void extractDirectory(const ArchiveEntry& entry, const std::string& name, std::v
                          platform::FileTimes{entry.creationTime, entry.lastAccessTime, entry.lastWriteTime}});
 }
 
-void extractFile(ArchiveFile& archive, const ArchiveEntry& entry, std::string name) {
+void extractFile(ArchiveFile& archive, const ArchiveEntry& entry, std::string name, MemberDecoder& decoder) {
     if (settings.noPaths) {
         size_t slash = name.rfind('\\');
         if (slash != std::string::npos) name.erase(0, slash + 1);
@@ -112,6 +76,7 @@ void extractFile(ArchiveFile& archive, const ArchiveEntry& entry, std::string na
     std::fflush(stdout);
     // Stores and segments are 32-bit: no writer makes a larger member.
     if (entry.size > 0x7FFFFFFF) raiseError("damaged archive: member too large: " + toDisplayName(name));
+    if (entry.size > 0) decoder.prepare(entry);
     std::string target = joinPath(settings.extractPath, name);
     if (targetExists(target)) {
         if (!askOverwrite(settings.overwriteQuery)) return;
@@ -125,7 +90,7 @@ void extractFile(ArchiveFile& archive, const ArchiveEntry& entry, std::string na
         raiseError("Cannot open file for writing");
     }
     if (entry.size > 0) {
-        uint32_t crc = decodeMember(archive, entry, &output);
+        uint32_t crc = decoder.decode(archive, entry, &output);
         if (!crcMatches(entry, crc)) {
             output.close();
             deletePath(target.c_str());
@@ -158,27 +123,30 @@ std::string reduceMemberName(const char* name) {
 
 namespace {
 
-void extractSelected(ArchiveFile& archive, const ArchiveEntry& entry, std::vector<MadeDirectory>* made) {
+void extractSelected(ArchiveFile& archive, const ArchiveEntry& entry, std::vector<MadeDirectory>* made,
+                     MemberDecoder& decoder) {
     std::string name = reduceMemberName(entry.name);
     if (name.empty()) return;
     if (entry.isDirectory())
         extractDirectory(entry, name, made);
     else
-        extractFile(archive, entry, name);
+        extractFile(archive, entry, name, decoder);
 }
 
 // Decodes one file member without writing it anywhere; raises what extraction would,
 // the CRC failure included.
-void testMember(ArchiveFile& archive, const ArchiveEntry& entry, const std::string& shown) {
+void testMember(ArchiveFile& archive, const ArchiveEntry& entry, const std::string& shown,
+                MemberDecoder& decoder) {
     if (entry.size > 0x7FFFFFFF) raiseError("damaged archive: member too large");
     if (entry.size == 0) return;
-    uint32_t crc = decodeMember(archive, entry, nullptr);
+    decoder.prepare(entry);
+    uint32_t crc = decoder.decode(archive, entry, nullptr);
     if (!crcMatches(entry, crc)) raiseError("CRC check failed: " + shown);
 }
 
 }  // namespace
 
-int testFiles(ArchiveFile& archive, const NameSelection& selection) {
+int testFilesWith(ArchiveFile& archive, const NameSelection& selection, MemberDecoder& decoder) {
     int tested = 0, failed = 0;
     for (int i = 0; i < archive.entryCount(); ++i) {
         const ArchiveEntry& entry = archive.entry(i);
@@ -188,7 +156,7 @@ int testFiles(ArchiveFile& archive, const NameSelection& selection) {
         // The line comes once the member is decoded: on a terminal the progress line holds
         // the same line meanwhile and is blanked when it ends.
         try {
-            testMember(archive, entry, shown);
+            testMember(archive, entry, shown, decoder);
             std::printf("Testing %s ok\n", shown.c_str());
         } catch (const OrvikError& error) {
             // A damaged member does not stop the test of the others.
@@ -207,13 +175,15 @@ int testFiles(ArchiveFile& archive, const NameSelection& selection) {
     return failed;
 }
 
-void extractEntry(ArchiveFile& archive, const ArchiveEntry& entry) { extractSelected(archive, entry, nullptr); }
+void extractEntryWith(ArchiveFile& archive, const ArchiveEntry& entry, MemberDecoder& decoder) {
+    extractSelected(archive, entry, nullptr, decoder);
+}
 
-void extractFiles(ArchiveFile& archive, const NameSelection& selection) {
+void extractFilesWith(ArchiveFile& archive, const NameSelection& selection, MemberDecoder& decoder) {
     std::vector<MadeDirectory> made;
     for (int i = 0; i < archive.entryCount(); ++i) {
         const ArchiveEntry& entry = archive.entry(i);
-        if (selection.selects(entry.name, settings.exclusions)) extractSelected(archive, entry, &made);
+        if (selection.selects(entry.name, settings.exclusions)) extractSelected(archive, entry, &made, decoder);
     }
     // Creating members changed the directories' times; the deepest get theirs back first.
     for (auto it = made.rbegin(); it != made.rend(); ++it) finishDirectory(*it);

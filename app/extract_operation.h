@@ -6,10 +6,28 @@
 #include "fs/name_selection.h"
 
 class ArchiveFile;
+class DiskFile;
 struct ArchiveEntry;
 
 void extractFiles(ArchiveFile& archive, const NameSelection& selection);
 void extractEntry(ArchiveFile& archive, const ArchiveEntry& entry);
+
+// How a program turns a file member's block into the member's bytes.
+class MemberDecoder {
+public:
+    virtual ~MemberDecoder() = default;
+    // Called for a member of size above 0 before its target is asked about or touched; an
+    // error raised here leaves an existing target as it is.
+    virtual void prepare(const ArchiveEntry&) {}
+    // Decodes the member into target (open and empty), or only checks it when target is
+    // null (command t); returns the CRC-32 of the member's bytes.
+    virtual uint32_t decode(ArchiveFile& archive, const ArchiveEntry& entry, DiskFile* target) = 0;
+};
+
+// extractFiles, extractEntry and testFiles with the program's own member decoder.
+void extractFilesWith(ArchiveFile& archive, const NameSelection& selection, MemberDecoder& decoder);
+void extractEntryWith(ArchiveFile& archive, const ArchiveEntry& entry, MemberDecoder& decoder);
+int testFilesWith(ArchiveFile& archive, const NameSelection& selection, MemberDecoder& decoder);
 
 // Command t: decodes every selected file member as x would, checks its CRC-32 where one is
 // recorded and writes nothing. Prints "Testing NAME" and "ok" or "failed" per member (the

@@ -1,11 +1,42 @@
-// Entry point of orvik-exp; the front end lives in the app library. The PPM* add,
-// extract and test operations are not built yet, so those commands end with an error
-// saying so.
+// Entry point of orvik-exp; the front end lives in the app library. Its streams are coded
+// by the PPM* engine.
+#include <memory>
+
 #include "app/command_dispatch.h"
+#include "app/exp_operations.h"
 #include "app/program_entry.h"
+#include "archive/exp_stream_coder.h"
 #include "base/program_kind.h"
+#include "ppmii/range_coder.h"
+#include "ppmstar/ppm_engine.h"
+#include "ppmstar/presets.h"
+
+namespace {
+
+// The engine as the stream coder drives it: the stream's tag names its preset.
+class PpmStarStream {
+public:
+    void start(int windowLog, int64_t length, int scanDepth, uint8_t tag) {
+        engine->startEngine(windowLog, uint64_t(length), scanDepth, presetForTag(tag));
+    }
+    void encodeSymbol(RangeCoder& coder, uint8_t symbol) { engine->encodePpmSymbol(coder, symbol); }
+    uint8_t decodeSymbol(RangeCoder& coder) { return engine->decodePpmSymbol(coder); }
+    void append(uint8_t symbol) { engine->appendSymbol(symbol); }
+    void release() { engine->releaseEngine(); }
+
+private:
+    std::unique_ptr<PpmEngine> engine = std::make_unique<PpmEngine>();  // large: on the heap
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     programKind = ProgramKind::OrvikExp;
-    return runProgram(argc, argv, EngineOperations{});
+    EngineStreamCoder<PpmStarStream> streams;
+    setExpStreamCoder(streams);
+    EngineOperations engine;
+    engine.addFiles = &addFilesExp;
+    engine.extractFiles = &extractFilesExp;
+    engine.testFiles = &testFilesExp;
+    return runProgram(argc, argv, engine);
 }

@@ -60,12 +60,32 @@ def stream_tool(name, compress_cmd, decompress_cmd, x86_only=False):
                 x86_only=x86_only)
 
 
-def make_tools(orvik, with_exe_rows):
+def engine_works(binary):
+    """True when the program adds and extracts a small file (orvik-exp before its engine
+    is built ends these commands with an error)."""
+    scratch = tempfile.mkdtemp(prefix="orvik-probe-")
+    try:
+        os.makedirs(os.path.join(scratch, "in"))
+        with open(os.path.join(scratch, "in", "a.txt"), "w") as f:
+            f.write("probe " * 100)
+        cmd = f"cd in && {binary} a ../p.kq >/dev/null 2>&1 && mkdir ../out && cd ../out && {binary} x ../p.kq >/dev/null 2>&1"
+        ok = subprocess.run(shell(cmd), cwd=scratch, stdin=subprocess.DEVNULL).returncode == 0
+        return ok and filecmp.cmp(os.path.join(scratch, "in", "a.txt"), os.path.join(scratch, "out", "a.txt"),
+                                  shallow=False)
+    except OSError:
+        return False
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+def make_tools(orvik, with_exe_rows, orvik_exp=None):
     tools = [
         orvik_tool("orvik", "", orvik),
         orvik_tool("orvik -o8", "-o8", orvik),
         orvik_tool("orvik -o64", "-o64", orvik),
     ]
+    if orvik_exp:
+        tools.append(orvik_tool("orvik-exp", "", orvik_exp))
     if with_exe_rows:
         tools.append(orvik_tool("orvik -te+", "-te+", orvik))
     tools += [
@@ -267,6 +287,7 @@ def main():
     parser.add_argument("folder", nargs="?", default=os.environ.get("ORVIK_CORPUS", os.path.join(ROOT, "..", "shared", "corpus")))
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--orvik", required=True)
+    parser.add_argument("--orvik-exp", help="the orvik-exp binary, for its rows")
     parser.add_argument("--only", help="comma-separated tool names to run")
     parser.add_argument("--out", default=os.path.join(HERE, "results.md"))
     args = parser.parse_args()
@@ -289,7 +310,13 @@ def main():
                   "size": os.path.getsize(os.path.join(folder, n)), "x86": n in X86_FILES} for n in names]
         cases.append({"label": f"whole tree {os.path.basename(folder)}/", "path": folder, "tree": True,
                       "tar": tar_path, "size": tree_size, "x86": False})
-        tools = make_tools(os.path.abspath(args.orvik), with_exe_rows=True)
+        orvik_exp = None
+        if args.orvik_exp:
+            if engine_works(os.path.abspath(args.orvik_exp)):
+                orvik_exp = os.path.abspath(args.orvik_exp)
+            else:
+                print("orvik-exp cannot add and extract yet: its rows are left out", file=sys.stderr)
+        tools = make_tools(os.path.abspath(args.orvik), with_exe_rows=True, orvik_exp=orvik_exp)
         if args.only:
             wanted = set(args.only.split(","))
             tools = [t for t in tools if t.name in wanted]

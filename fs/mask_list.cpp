@@ -39,16 +39,10 @@ bool isSelected(const char* name, const StringList& includeMasks, const StringLi
 }
 
 void appendListFile(StringList& masks, const char* fileName) {
+    // A list that cannot be opened ends the command in both programs: going on without
+    // its masks would select (or delete) what the list was meant to keep out.
     DiskFile file;
-    if (isOrvikExp()) {
-        try {
-            file.open(fileName, false, false);
-        } catch (const OrvikError&) {
-            return;
-        }
-    } else {
-        file.open(fileName, false, true);
-    }
+    file.open(fileName, false, !isOrvikExp());
 
     std::string line;
     auto finishLine = [&] {

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -27,6 +28,17 @@ void adviseHugePages(void* start, size_t bytes) {
     (void)start;
     (void)bytes;
 #endif
+}
+
+}  // namespace platform
+
+namespace platform {
+
+uint64_t physicalMemoryBytes() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) return 0;
+    return uint64_t(pages) * uint64_t(pageSize);
 }
 
 }  // namespace platform

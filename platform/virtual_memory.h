@@ -1,6 +1,7 @@
 #pragma once
 // Large blocks straight from the operating system (the model pool).
 #include <cstddef>
+#include <cstdint>
 
 namespace platform {
 
@@ -11,5 +12,12 @@ void releaseMemory(void* block, size_t bytes);
 // Asks for large pages over the whole 2 MB pages inside a block that is read at random; a
 // hint only: where the system has no such pages nothing happens.
 void adviseHugePages(void* start, size_t bytes);
+
+}  // namespace platform
+
+namespace platform {
+
+// Bytes of physical memory of the machine; 0 when the system does not tell.
+uint64_t physicalMemoryBytes();
 
 }  // namespace platform

@@ -43,12 +43,12 @@ private:
     // The escape estimate of the context being coded: its main cell and the cells its
     // training reaches (the scratch cell where there is none).
     struct EscapeStep {
-        Cell* cell;  // null: no escape estimate (a context with 256 states)
-        Cell* above;
-        Cell* below;
-        Cell* neighbours[2];
-        Cell* cross;
-        int t, u;    // shifts of the trained shares
+        Cell* cell;           // the escape cell read; null: no estimate (a context with 256 states)
+        Cell* above;          // the same column one level up
+        Cell* below;          // and one level down
+        Cell* neighbours[2];  // the columns one index bit away at the same level
+        Cell* cross;          // the matching cell of the other escape table
+        int t, u;             // shifts of the above/below and of the neighbour shares
     };
 
     // One main cell read for the decision in progress: its neighbours lie beside it, and how
@@ -73,15 +73,16 @@ private:
     // What the state estimates of one context read for every candidate: fixed while the
     // context's candidates are asked, so gathered once when it is prepared.
     struct ContextView {
-        const State* recent;
-        int recentSymbol;
-        int suffixRecent;
+        const State* recent;  // the context's recent state
+        int recentSymbol;     // and its symbol
+        int suffixRecent;     // model.suffixRecent
+        // The side predictors' guesses and their symbol history (see SideState).
         int mainPred, confidentPred, order2Pred, order1Alt, deltaPred, c1;
         int noConfident;
         int clsHash;
-        uint32_t stamp;
-        uint8_t escCount;
-        uint32_t base[3];  // the parts of index0..2 that depend on the context alone
+        uint32_t stamp;       // the side predictors' step stamp
+        uint8_t escCount;     // the model's mask stamp
+        uint32_t base[3];     // the parts of index0..2 that depend on the context alone
     };
 
     EscapeStep freshEscape() {

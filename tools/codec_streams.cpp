@@ -2,14 +2,17 @@
 // folder, or decodes such a folder back, so that a transform can be looked at and timed
 // apart from the stream coder.
 //
-//   codec-streams e CODEC_ID [options] IN OUTDIR
-//   codec-streams d CODEC_ID [options] OUTDIR SIZE OUT
+//   codec-streams e CODEC_ID [--exp] [options] IN OUTDIR
+//   codec-streams d CODEC_ID [--exp] [options] OUTDIR SIZE OUT
 //
+// --exp runs orvik-exp's variant of the codec, on memory buffers, with the same output.
 // Options: --codepage N, --no-eoln (text), --frame N (audio), --step N (interleave).
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <span>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -19,6 +22,7 @@
 #include "codecs/codec_switches.h"
 #include "base/disk_file.h"
 #include "base/error.h"
+#include "base/program_kind.h"
 #include "base/paged_store.h"
 #include "base/temp_file_registry.h"
 #include "codecs/codec_table.h"
@@ -30,8 +34,9 @@ constexpr int32_t pieceSize = 1 << 20;
 
 void usage() {
     std::printf(
-        "usage: codec-streams e CODEC_ID [options] IN OUTDIR\n"
-        "       codec-streams d CODEC_ID [options] OUTDIR SIZE OUT\n"
+        "usage: codec-streams e CODEC_ID [--exp] [options] IN OUTDIR\n"
+        "       codec-streams d CODEC_ID [--exp] [options] OUTDIR SIZE OUT\n"
+        "--exp:   the orvik-exp variant of the codec (ids 0..7), on memory buffers\n"
         "options: --codepage N  text code page (0 CP1251, 1 CP866, 2 KOI8-R)\n"
         "         --no-eoln     text without the end-of-line coder\n"
         "         --frame N     audio frame size in samples\n"
@@ -100,25 +105,18 @@ std::pair<int32_t, int32_t> streamRange(const CodecGroup& group, int streams, in
     return {group.streamEnd[k], group.streamEnd[k + 1]};
 }
 
-void encodeFile(const Codec& codec, const char* input, const std::filesystem::path& folder) {
-    const int64_t length = fileLength(input);
-    if (length > INT32_MAX) raiseError("input larger than 2 GiB");
+// A whole input file in memory (the orvik-exp variant).
+std::vector<uint8_t> readInput(const char* input, int64_t length) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(length));
     DiskFile source;
     source.open(input, false, true);
-    PagedStore sourceStore(source);
-    if (codec.id() == uint8_t(CodecId::Audio)) {
-        std::vector<uint8_t> head(size_t(std::min<int64_t>(length, 262144)));
-        if (!head.empty()) sourceStore.readBlock(head.data(), 0, int32_t(head.size()));
-        if (!readWaveFormat(head, audioFormat)) raiseError("no PCM wave header in the input");
-    }
-    CodecGroup group;
-    group.segmentCount = 1;
-    group.segmentLength[0] = int32_t(length);
-    group.codecId = codec.id();
-    StoreFile output;
-    codec.reset(group);
-    codec.encode(sourceStore, output.store, group);
+    if (!bytes.empty()) source.read(bytes.data(), bytes.size());
+    return bytes;
+}
 
+// Writes stream-NN for every stream, reading the codec output through read(at, count, to).
+template <class Read>
+void writeStreams(const Codec& codec, const CodecGroup& group, const std::filesystem::path& folder, Read read) {
     std::filesystem::create_directories(folder);
     const int streams = codec.streamCount();
     std::vector<uint8_t> piece;
@@ -128,11 +126,48 @@ void encodeFile(const Codec& codec, const char* input, const std::filesystem::pa
         for (int32_t at = from; at < to; at += pieceSize) {
             const int32_t count = std::min(pieceSize, to - at);
             piece.resize(size_t(count));
-            output.store.readBlock(piece.data(), at, count);
+            read(at, count, piece.data());
             out.write(reinterpret_cast<const char*>(piece.data()), count);
         }
         if (!out) raiseError("Cannot write data to file");
     }
+}
+
+void encodeFile(const Codec& codec, const char* input, const std::filesystem::path& folder) {
+    const int64_t length = fileLength(input);
+    if (length > INT32_MAX) raiseError("input larger than 2 GiB");
+    CodecGroup group;
+    group.segmentCount = 1;
+    group.segmentLength[0] = int32_t(length);
+    group.codecId = codec.id();
+    auto readFormat = [&](std::span<const uint8_t> head) {
+        if (codec.id() == uint8_t(CodecId::Audio) && !readWaveFormat(head, audioFormat))
+            raiseError("no PCM wave header in the input");
+    };
+    if (isOrvikExp()) {
+        const std::vector<uint8_t> file = readInput(input, length);
+        readFormat(std::span<const uint8_t>(file).first(std::min<size_t>(file.size(), 262144)));
+        codec.reset(group);
+        const std::vector<uint8_t> output = codec.encodeBuffer(file, group);
+        writeStreams(codec, group, folder, [&](int32_t at, int32_t count, uint8_t* to) {
+            std::copy(output.begin() + at, output.begin() + at + count, to);
+        });
+    } else {
+        DiskFile source;
+        source.open(input, false, true);
+        PagedStore sourceStore(source);
+        std::vector<uint8_t> head(size_t(std::min<int64_t>(length, 262144)));
+        if (codec.id() == uint8_t(CodecId::Audio) && !head.empty())
+            sourceStore.readBlock(head.data(), 0, int32_t(head.size()));
+        readFormat(head);
+        StoreFile output;
+        codec.reset(group);
+        codec.encode(sourceStore, output.store, group);
+        writeStreams(codec, group, folder, [&](int32_t at, int32_t count, uint8_t* to) {
+            output.store.readBlock(to, at, count);
+        });
+    }
+    const int streams = codec.streamCount();
     std::ofstream ends(folder / "ends.txt", std::ios::trunc);
     for (int k = 0; k <= streams; ++k) ends << group.streamEnd[k] << '\n';
     if (!ends) raiseError("Cannot write data to file");
@@ -156,32 +191,50 @@ void decodeFolder(const Codec& codec, const std::filesystem::path& folder, int64
         group.streamEnd[k] = int32_t(end);
     }
 
-    StoreFile streamStore;
-    std::vector<uint8_t> piece;
-    for (int k = 0; k < std::max(streams, 1); ++k) {
-        auto [from, to] = streamRange(group, streams, k);
-        const std::filesystem::path name = streamPath(folder, k);
-        if (fileLength(name.c_str()) != to - from) raiseError(name.string() + " does not match ends.txt");
-        std::ifstream in(name, std::ios::binary);
-        for (int32_t at = from; at < to; at += pieceSize) {
-            const int32_t count = std::min(pieceSize, to - at);
-            piece.resize(size_t(count));
-            if (!in.read(reinterpret_cast<char*>(piece.data()), count))
-                raiseError("Cannot read data from file");
-            streamStore.store.writeBlock(piece.data(), at, count);
+    // Every stream file is read into place through write(at, count, from).
+    auto readStreams = [&](auto write) {
+        std::vector<uint8_t> piece;
+        for (int k = 0; k < std::max(streams, 1); ++k) {
+            auto [from, to] = streamRange(group, streams, k);
+            const std::filesystem::path name = streamPath(folder, k);
+            if (fileLength(name.c_str()) != to - from) raiseError(name.string() + " does not match ends.txt");
+            std::ifstream in(name, std::ios::binary);
+            for (int32_t at = from; at < to; at += pieceSize) {
+                const int32_t count = std::min(pieceSize, to - at);
+                piece.resize(size_t(count));
+                if (!in.read(reinterpret_cast<char*>(piece.data()), count))
+                    raiseError("Cannot read data from file");
+                write(at, count, piece.data());
+            }
         }
-    }
-    checkStoredGroup(group, codec, uint32_t(size));
-    StoreFile target;
-    codec.reset(group);
-    codec.decode(streamStore.store, target.store, group);
-
+    };
     std::ofstream out(outputName, std::ios::binary | std::ios::trunc);
-    for (int32_t at = 0; at < size; at += pieceSize) {
-        const int32_t count = std::min<int32_t>(pieceSize, int32_t(size) - at);
-        piece.resize(size_t(count));
-        target.store.readBlock(piece.data(), at, count);
-        out.write(reinterpret_cast<const char*>(piece.data()), count);
+    if (isOrvikExp()) {
+        std::vector<uint8_t> streamBytes(size_t(group.streamEnd[std::max(streams, 0)]));
+        readStreams([&](int32_t at, int32_t count, const uint8_t* from) {
+            std::copy(from, from + count, streamBytes.begin() + at);
+        });
+        checkStoredGroup(group, codec, uint32_t(size));
+        std::vector<uint8_t> target(static_cast<size_t>(size));
+        codec.reset(group);
+        codec.decodeBuffer(streamBytes, target, group);
+        out.write(reinterpret_cast<const char*>(target.data()), std::streamsize(target.size()));
+    } else {
+        StoreFile streamStore;
+        readStreams([&](int32_t at, int32_t count, const uint8_t* from) {
+            streamStore.store.writeBlock(from, at, count);
+        });
+        checkStoredGroup(group, codec, uint32_t(size));
+        StoreFile target;
+        codec.reset(group);
+        codec.decode(streamStore.store, target.store, group);
+        std::vector<uint8_t> piece;
+        for (int32_t at = 0; at < size; at += pieceSize) {
+            const int32_t count = std::min<int32_t>(pieceSize, int32_t(size) - at);
+            piece.resize(size_t(count));
+            target.store.readBlock(piece.data(), at, count);
+            out.write(reinterpret_cast<const char*>(piece.data()), count);
+        }
     }
     if (!out) raiseError("Cannot write data to file");
 }
@@ -193,8 +246,14 @@ int run(int argc, char** argv) {
     }
     const bool encoding = argv[1][0] == 'e';
     const unsigned id = unsigned(parseNumber(argv[2], 0, 255, "codec id"));
+    int optionsFrom = 3;
+    if (argc > 3 && std::strcmp(argv[3], "--exp") == 0) {
+        programKind = ProgramKind::OrvikExp;
+        resetSettings(settings);
+        optionsFrom = 4;
+    }
     const Codec& codec = codecForStoredId(id);
-    const int first = parseOptions(argc, argv, 3);
+    const int first = parseOptions(argc, argv, optionsFrom);
     // In an archive the step comes from the block header; here only --step gives it.
     if (codec.id() == uint8_t(CodecId::Interleave) && interleaveStepOf(codecParams) == 0)
         raiseError("the interleave codec needs --step N");

@@ -31,11 +31,13 @@ testing_support::SplitResult run(const fs::path& tree, const std::string& progra
 struct CommandCase {
     const char* name;       // the test's name
     bool archived;          // the whole tree is in ../arc.kq before the command runs
-    const char* arguments;  // orvik's arguments, run in the tree
+    const char* arguments;  // the program's arguments, run in the tree
     int status;
     const char* out;
     const char* err;
 };
+
+void PrintTo(const CommandCase& c, std::ostream* os) { *os << "orvik " << c.arguments; }
 
 const CommandCase commandCases[] = {
     {"DirectorySelectsWhatLiesBelow", false, "a ../arc sub", 0,
@@ -65,7 +67,9 @@ const CommandCase commandCases[] = {
     {"DeleteDirectory", true, "d ../arc sub", 0, "", ""},
     {"DeleteNothing", true, "d ../arc sub/none", 1, "", "WARNING: no match for sub/none\n"},
     {"MoveNothing", false, "m ../arc none", 1, "", "WARNING: no match for none\n"},
-    {"ExpCannotTestYet", true, "t ../arc", 1, "", "Error: the test command is not available yet\n"},
+    {"ExpTestDirectory", true, "t ../arc ./sub", 0,
+     "Testing sub/b.txt ok\nTesting sub/deep/c.txt ok\n2 member(s) tested, 0 failed\n", ""},
+    {"ExpTestsNoOrvikArchive", true, "t ../orvik", 1, "", "Error: Unsupported codec\n"},
 };
 
 class CommandLinesTest : public ::testing::TestWithParam<CommandCase> {};
@@ -75,10 +79,13 @@ TEST_P(CommandLinesTest, StatusAndBothStreams) {
     ScratchDir dir;
     fs::path tree = dir / "tree";
     makeTree(tree);
-    if (c.archived) {
-        ASSERT_EQ(run(tree, "orvik", "a -r ../arc").status, 0);
-    }
+    // Cases whose name begins with Exp run orvik-exp, on an archive of its own; ../orvik.kq
+    // is always one of orvik's.
     std::string program = std::string(c.name).rfind("Exp", 0) == 0 ? "orvik-exp" : "orvik";
+    if (c.archived) {
+        ASSERT_EQ(run(tree, program, "a -r ../arc").status, 0);
+        ASSERT_EQ(run(tree, "orvik", "a -r ../orvik").status, 0);
+    }
     auto result = run(tree, program, c.arguments);
     EXPECT_EQ(result.status, c.status);
     if (c.out != nullptr) {

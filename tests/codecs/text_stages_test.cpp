@@ -383,6 +383,23 @@ TEST(Ngrams, LimitsSwitchAtFourHundredThousandBytes) {
     }
 }
 
+TEST(Ngrams, OrvikExpLimitsSwitchAtOneMebibyte) {
+    std::vector<CountedWord> words;
+    uint8_t letter = 0x80;
+    for (int k = 0; k < 11; ++k, letter += 3)
+        words.push_back({{letter, uint8_t(letter + 1), uint8_t(letter + 2)}, 500 - k});
+    const std::vector<uint8_t> text = countedWords(words);
+    struct Case {
+        size_t sizeHint;
+        bool orvikExp;
+        int trigrams;
+    };
+    for (const Case& c : {Case{1048575, true, 6}, Case{1048576, true, 10}, Case{1048575, false, 10}}) {
+        NgramLists lists = selectNgrams(MemoryText{text}, c.sizeHint, c.orvikExp);
+        EXPECT_EQ(lists.trigramCount, c.trigrams) << c.sizeHint << (c.orvikExp ? " orvik-exp" : " orvik");
+    }
+}
+
 TEST(Ngrams, BigramsNeedTwoThousand) {
     std::vector<uint8_t> text = countedWords({{bytes("ab"), 2000}, {bytes("cd"), 1999}});
     NgramLists lists = selectNgrams(MemoryText{text}, text.size(), false);

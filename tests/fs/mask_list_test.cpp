@@ -138,21 +138,20 @@ TEST_F(ListFileTest, LinesAsMasks) {
     }
 }
 
-TEST_F(ListFileTest, MissingListFile) {
+TEST_F(ListFileTest, MissingListFileIsAnErrorInBothPrograms) {
     std::string missing = dir / "missing.lst";
-    StringList masks;
-    try {
-        appendListFile(masks, missing.c_str());
-        FAIL() << "a missing list file was accepted";
-    } catch (const OrvikError& error) {
-        EXPECT_STREQ(error.what(), "Cannot open file");
+    for (ProgramKind kind : {ProgramKind::Orvik, ProgramKind::OrvikExp}) {
+        programKind = kind;
+        StringList masks;
+        masks.appendCopy("kept");
+        try {
+            appendListFile(masks, missing.c_str());
+            ADD_FAILURE() << "a missing list file was accepted";
+        } catch (const OrvikError& error) {
+            EXPECT_STREQ(error.what(), "Cannot open file");
+        }
+        EXPECT_EQ(joined(masks), "kept");
     }
-
-    // orvik-exp goes on with the masks it has.
-    programKind = ProgramKind::OrvikExp;
-    masks.appendCopy("kept");
-    EXPECT_NO_THROW(appendListFile(masks, missing.c_str()));
-    EXPECT_EQ(joined(masks), "kept");
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ using Bytes = std::vector<unsigned char>;
 // line between paragraphs.
 Bytes textLike(uint64_t seed, size_t length);
 // Prose from a vocabulary of made-up words with little repetition: many new long contexts,
-// so a small model pool fills and the model starts over.
+// so a small model pool soon fills.
 Bytes wordSalad(uint64_t seed, size_t length);
 // Program-like binary: byte runs from a sparse first-order chain, tables of 32-bit
 // little-endian values that climb by a fixed stride, zero runs, and NUL-ended names.
@@ -36,7 +36,8 @@ Bytes binaryLike(uint64_t seed, size_t length);
 // a 16-bit category of six, a 32-bit climbing time stamp, the category's name padded with
 // NULs to 8 bytes, then bytes fixed by their column and the category.
 Bytes records(uint64_t seed, size_t count, size_t step);
-// DNA lines: 60 letters of ACGT and "\n", the letters from a seeded chain with repeats.
+// DNA lines: 60 letters of ACGT and "\n"; random letters with now and then a repeat of an
+// earlier stretch.
 Bytes dnaLines(uint64_t seed, size_t length);
 // A PCM WAVE file of 16-bit mono samples: two integer tones and a little noise.
 Bytes waveMono16(uint64_t seed, size_t samples);

@@ -82,3 +82,32 @@ TEST(CodecStreamsTest, BadRequestsEndWithAnError) {
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.output.find("Error: "), std::string::npos);
 }
+
+TEST(CodecStreamsTest, ExpVariantsRoundTripAndStopAtId7) {
+    ScratchDir dir;
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += "The LORD spake unto Moses, saying: SPEAK unto the children.\r\n";
+    testing_support::writeWholeFile(dir / "in", text);
+    const std::string in = (dir / "in").string();
+    for (const char* codec : {"0 --exp", "1 --exp", "3 --exp", "4 --exp --step 3", "5 --exp", "6 --exp"}) {
+        const std::string id = codec;
+        std::filesystem::remove_all(dir / "s");
+        auto encoded = runCommand(tool() + " e " + id + " " + in + " " + (dir / "s").string());
+        ASSERT_EQ(encoded.status, 0) << id << ": " << encoded.output;
+        auto decoded = runCommand(tool() + " d " + id + " " + (dir / "s").string() + " " +
+                                  std::to_string(text.size()) + " " + (dir / "out").string());
+        ASSERT_EQ(decoded.status, 0) << id << ": " << decoded.output;
+        EXPECT_EQ(readText(dir / "out"), text) << id;
+    }
+    // The text variant ends a run of capitals with 'C' instead of '@'.
+    std::filesystem::remove_all(dir / "s");
+    ASSERT_EQ(runCommand(tool() + " e 5 --exp " + in + " " + (dir / "s").string()).status, 0);
+    const std::string expStream = readText(dir / "s" / "stream-00");
+    std::filesystem::remove_all(dir / "s");
+    ASSERT_EQ(runCommand(tool() + " e 5 " + in + " " + (dir / "s").string()).status, 0);
+    EXPECT_NE(expStream, readText(dir / "s" / "stream-00"));
+
+    auto refused = runCommand(tool() + " e 8 --exp " + in + " " + (dir / "s").string());
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.output.rfind("Error: unknown codec id 8", 0), 0u) << refused.output;
+}
