@@ -84,7 +84,7 @@ TreePoint PpmEngine::bestDeterministic() const {
             --len;
         }
         if (len < 1) break;
-        const TreePoint next = tree.descend(n, len);
+        const TreePoint next = tree.suffixPoint(cur, n, len);
         if (next.child == kNone) break;
         cur = next;
     }
