@@ -3,11 +3,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
+#include <cstring>
 #include <cstdio>
 #include <memory>
 #include <unordered_set>
 
+#include "app/member_errors.h"
 #include "app/overwrite_question.h"
 #include "app/parallel_add.h"
 #include "app/worker_count.h"
@@ -17,11 +20,13 @@
 #include "archive/entry_name_comparator.h"
 #include "base/error.h"
 #include "base/worker_pool.h"
+#include "codecs/text_codec.h"
 #include "fs/compare_names.h"
 #include "fs/directory_listing.h"
 #include "fs/name_selection.h"
 #include "fs/name_comparator.h"
 #include "fs/native_names.h"
+#include "platform/native_file.h"
 #include "platform/path_ops.h"
 
 namespace {
@@ -130,8 +135,19 @@ void addFilesWith(ArchiveFile& oldArchive, ArchiveFile& newArchive, DirectoryLis
                 newArchive.copyKeptEntry(oldArchive, *step.old);
                 continue;
             }
-            addOne(step.name, newArchive);
-            stored.insert(step.name);
+            // A file that cannot be stored as it is leaves nothing in the new archive, which
+            // keeps the old member of that name if there is one; the other files go on.
+            int64_t start = newArchive.file.tell();
+            try {
+                addOne(step.name, newArchive);
+                stored.insert(step.name);
+            } catch (const SourceFileError& error) {
+                takeTextCodecNotice();
+                newArchive.file.truncate(start);
+                newArchive.file.seek(start);
+                reportMemberError(error.what());
+                if (step.old != nullptr) newArchive.copyKeptEntry(oldArchive, *step.old);
+            }
         }
     }
 

@@ -4,6 +4,7 @@
 
 #include "app/add_operation.h"
 #include "app/settings.h"
+#include "app/source_file.h"
 #include "archive/archive_file.h"
 #include "archive/block_layout.h"
 #include "archive/prepared_member.h"
@@ -11,6 +12,7 @@
 #include "base/disk_file.h"
 #include "base/error.h"
 #include "base/paged_store.h"
+#include "base/source_page_check.h"
 #include "base/temp_file_registry.h"
 #include "codecs/detect_content.h"
 #include "codecs/text_codec.h"
@@ -28,28 +30,31 @@ void say(std::string* collected, const std::string& text) {
         std::fputs(text.c_str(), stdout);
 }
 
-void openSource(const char* name, DiskFile& source, ArchiveEntry& entry) {
-    source.open(name, false, true);
-    int64_t size = source.size();
-    if (size < 0 || uint64_t(size) > largestAddableSize)
-        raiseError("File too large to compress (2 GiB or more): " + toDisplayName(name));
-    entry.size = uint64_t(size);
-}
-
-// Detection, the transform trial and the block of an open source; writeBlock codes the
-// store and returns whether a model was restarted.
+// Detection, the transform trial and the block of the file name; writeBlock codes the
+// store (with the check watching it) and returns whether a model was restarted.
 template <class WriteBlock>
-void codeSource(DiskFile& source, ArchiveEntry& entry, std::string* collected, WriteBlock writeBlock) {
+void codeSource(const char* name, ArchiveEntry& entry, std::string* collected, WriteBlock writeBlock) {
+    DiskFile source;
+    const platform::FileVersion opened = openSource(name, source);
+    int64_t size = opened.size;
+    if (size < 0 || uint64_t(size) > largestAddableSize)
+        raiseSourceError("File too large to compress (2 GiB or more): " + toDisplayName(name));
+    entry.size = uint64_t(size);
     bool restored = false;
     {
         PagedStore store(source);
+        // The CRC-32 comes from the very bytes the coder reads; a page that reads back
+        // different later fails the file.
+        SourcePageCheck check(entry.size, toDisplayName(name));
+        store.observer = &check;
         DetectionSettings detection{settings.interleaveStep, settings.peSegmentation};
-        say(collected, detectContent(store, uint32_t(entry.size), detection, settings.codecTable));
+        say(collected, detectContent(store, uint32_t(size), detection, settings.codecTable));
         TransformTrial trial({settings.trialTransforms, settings.forcedCodecEntries, blockEngineOf(settings)},
                              settings.codecTable);
         say(collected, trial.run(store));
-        restored = writeBlock(store);
+        restored = writeBlock(store, check);
     }
+    checkSourceUnchanged(name, source, opened);
     // The text transform keeps its notice until the console may show it.
     say(collected, takeTextCodecNotice());
     source.close();
@@ -60,7 +65,7 @@ void codeSource(DiskFile& source, ArchiveEntry& entry, std::string* collected, W
 
 void addFile(const char* name, ArchiveFile& newArchive) {
     ArchiveEntry entry;
-    captureFileInfo(name, entry);
+    captureSource(name, entry);
     if (entry.isDirectory()) {
         entry.size = 0;
         entry.packedSize = 0;
@@ -68,28 +73,24 @@ void addFile(const char* name, ArchiveFile& newArchive) {
         newArchive.appendEntry(entry);
         return;
     }
-    DiskFile source;
-    openSource(name, source, entry);
-    codeSource(source, entry, nullptr, [&](PagedStore& store) {
-        return writeFileBlock(store, newArchive, entry, blockEngineOf(settings), settings.codecTable);
+    codeSource(name, entry, nullptr, [&](PagedStore& store, SourcePageCheck& check) {
+        return writeFileBlock(store, newArchive, entry, blockEngineOf(settings), settings.codecTable, &check);
     });
     newArchive.appendEntry(entry);
 }
 
 void prepareFile(const char* name, PreparedMember& member) {
     ArchiveEntry& entry = member.entry;
-    captureFileInfo(name, entry);
+    captureSource(name, entry);
     if (entry.isDirectory()) {
         entry.size = 0;
         entry.packedSize = 0;
         return;
     }
-    DiskFile source;
-    openSource(name, source, entry);
-    member.block.createTemp(tempFileRegistry);
-    member.hasBlock = true;
-    codeSource(source, entry, &member.messages, [&](PagedStore& store) {
-        return writeBlockBody(store, member.block, entry, blockEngineOf(settings), settings.codecTable);
+    codeSource(name, entry, &member.messages, [&](PagedStore& store, SourcePageCheck& check) {
+        member.block.createTemp(tempFileRegistry);
+        member.hasBlock = true;
+        return writeBlockBody(store, member.block, entry, blockEngineOf(settings), settings.codecTable, &check);
     });
 }
 

@@ -7,12 +7,15 @@
 #include <memory>
 #include <mutex>
 
+#include "app/member_errors.h"
 #include "app/overwrite_question.h"
 #include "app/settings.h"
 #include "archive/archive_file.h"
 #include "archive/thread_coding.h"
 #include "archive/prepared_member.h"
+#include "base/error.h"
 #include "base/worker_pool.h"
+#include "codecs/text_codec.h"
 #include "fs/native_names.h"
 #include "platform/path_ops.h"
 
@@ -98,6 +101,8 @@ private:
                 prepare(name, job->member);
             } catch (...) {
                 job->member.error = std::current_exception();
+                // A notice of the failed file must not reach the worker's next file.
+                takeTextCodecNotice();
             }
             {
                 std::lock_guard<std::mutex> guard(lock);
@@ -116,9 +121,19 @@ private:
         }
         --inFlight;
         if (!job.member.messages.empty()) std::fputs(job.member.messages.c_str(), stdout);
-        if (job.member.error) std::rethrow_exception(job.member.error);
-        appendPreparedMember(job.member, newArchive);
-        stored(steps[k].name);
+        if (job.member.error) {
+            // A failure of the one file leaves the old member of its name, if any, and the
+            // add goes on; any other ends the command.
+            try {
+                std::rethrow_exception(job.member.error);
+            } catch (const SourceFileError& error) {
+                reportMemberError(error.what());
+                if (steps[k].old != nullptr) newArchive.copyKeptEntry(oldArchive, *steps[k].old);
+            }
+        } else {
+            appendPreparedMember(job.member, newArchive);
+            stored(steps[k].name);
+        }
         jobs[k].reset();
     }
 

@@ -17,6 +17,7 @@
 #include "base/program_kind.h"
 #include "base/progress_bar.h"
 #include "base/scratch_store.h"
+#include "base/source_page_check.h"
 #include "base/temp_file_registry.h"
 #include "base/worker_pool.h"
 #include "codecs/codec.h"
@@ -191,7 +192,7 @@ void decodeGroup(PagedStore& target, CodecGroup& group, DiskFile& file, int numb
 }
 
 bool writeBlockBody(PagedStore& source, DiskFile& out, ArchiveEntry& entry, const BlockEngine& engine,
-                    const CodecTable& table) {
+                    const CodecTable& table, SourcePageCheck* check) {
     int64_t blockStart = out.tell();
     writeBlockHeader(out, engine);
     ppmii::ContextModel& model = threadModel();
@@ -199,12 +200,12 @@ bool writeBlockBody(PagedStore& source, DiskFile& out, ArchiveEntry& entry, cons
     for (int i = 0; i < codecGroupCount; ++i)
         encodeGroup(source, codecGroups[i], out, i + 1, codecGroupCount, table, engine, model);
     entry.packedSize = uint64_t(out.tell() - blockStart);
-    entry.crc32 = storeCrc32(source, entry.size);
+    entry.crc32 = check != nullptr ? check->crc32(source) : storeCrc32(source, entry.size);
     return model.restored;
 }
 
 bool writeFileBlock(PagedStore& source, ArchiveFile& archive, ArchiveEntry& entry, const BlockEngine& engine,
-                    const CodecTable& table) {
+                    const CodecTable& table, SourcePageCheck* check) {
     DiskFile& file = archive.file;
     int64_t entryPosition = file.tell();
     entry.packedSize = 0;
@@ -214,7 +215,7 @@ bool writeFileBlock(PagedStore& source, ArchiveFile& archive, ArchiveEntry& entr
     uint8_t reserved[chunkHeaderSize] = {};
     file.write(reserved, sizeof reserved);
 
-    bool restored = writeBlockBody(source, file, entry, engine, table);
+    bool restored = writeBlockBody(source, file, entry, engine, table, check);
 
     int64_t blockEnd = file.tell();
     file.seek(entryPosition);

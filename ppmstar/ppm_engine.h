@@ -109,6 +109,7 @@ private:
     // symbol counters and their estimates, in visiting order.
     struct VisitedChild {
         NodeRef child;
+        uint8_t symbol;
         uint32_t freq;
         FreqCounter* counter[4];
         uint32_t estimate[4];

@@ -208,24 +208,6 @@ void SuffixTree::canonize() {
     }
 }
 
-NodeRef SuffixTree::suffixChild(NodeRef x, NodeRef s, uint8_t y) const {
-    NodeRef c;
-    if (isLeaf(x)) {
-        c = leafOfSlot((slotOf(x) + 1) & window.mask);
-        if (link(c).parent == kNone) return findChild(s, y);  // the next suffix is implicit
-    } else {
-        c = suffixOf(x);
-    }
-    const int32_t targetDepth = node(s).depth;
-    for (int climb = 0; climb < 16; ++climb) {
-        const NodeRef p = link(c).parent;
-        if (p == s) return c;
-        if (p == kNone || node(p).depth < targetDepth) break;
-        c = p;
-    }
-    return findChild(s, y);
-}
-
 TreePoint SuffixTree::descend(NodeRef n, int32_t length) const {
     TreePoint p{n, kNone, length};
     while (p.length > 0) {

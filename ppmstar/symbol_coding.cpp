@@ -84,7 +84,7 @@ TreePoint PpmEngine::bestDeterministic() const {
             --len;
         }
         if (len < 1) break;
-        const TreePoint next = tree.descend(n, len);
+        const TreePoint next = tree.suffixPoint(cur, n, len);
         if (next.child == kNone) break;
         cur = next;
     }
@@ -93,15 +93,16 @@ TreePoint PpmEngine::bestDeterministic() const {
 
 NodeRef PpmEngine::branchingContext(TreePoint p) const {
     while (p.child != kNone) {
-        if (p.length == 0 || p.node != kRoot) {
-            p.node = p.node == kRoot ? kNone : tree.suffixOf(p.node);
+        NodeRef n;
+        int32_t len = p.length;
+        if (len == 0 || p.node != kRoot) {
+            n = p.node == kRoot ? kNone : tree.suffixOf(p.node);
         } else {
-            p.node = kRoot;
-            --p.length;
+            n = kRoot;
+            --len;
         }
-        p.child = kNone;
-        if (p.node == kNone) break;
-        p = tree.descend(p.node, p.length);
+        if (n == kNone) return kNone;
+        p = len > 0 ? tree.suffixPoint(p, n, len) : TreePoint{n, kNone, 0};
     }
     return p.node;
 }
@@ -201,7 +202,7 @@ void PpmEngine::findSuffixChildren(int visited) {
         for (int i = 0; i < visited; ++i) {
             NodeRef* row = &suffixChildren[i * rowLength];
             const NodeRef from = step == 0 ? visitedChildren[i].child : row[step - 1];
-            row[step] = from == kNone ? kNone : tree.suffixChild(from, sfx, tree.link(visitedChildren[i].child).symbol);
+            row[step] = from == kNone ? kNone : tree.suffixChild(from, sfx, visitedChildren[i].symbol);
         }
     }
 }
@@ -338,6 +339,7 @@ int PpmEngine::codeSymbol(RangeCoder& coder, int a) {
             maskStamp[sym] = symbolStamp;
             VisitedChild& vc = visitedChildren[visited++];
             vc.child = x;
+            vc.symbol = sym;
             const SymbolIndices ix = indexer.all(sym, tree.link(x).count);
             vc.counter[0] = &counters.symA(ix.a);
             vc.counter[1] = &counters.symB(ix.b);
@@ -362,7 +364,7 @@ int PpmEngine::codeSymbol(RangeCoder& coder, int a) {
             }
             const int64_t estimates = int64_t(vc.estimate[0]) + vc.estimate[1] + vc.estimate[2] + vc.estimate[3];
             vc.freq = uint32_t(childFrequency(x, l, estimates, &suffixChildren[i * suffixScanLength]));
-            if (!decoding && tree.link(x).symbol == a) found = i;
+            if (!decoding && vc.symbol == a) found = i;
             freqSum += vc.freq;
         }
 
@@ -380,7 +382,7 @@ int PpmEngine::codeSymbol(RangeCoder& coder, int a) {
                 found = 0;
                 while (cum + visitedChildren[found].freq <= t) cum += visitedChildren[found++].freq;
                 coder.decodeFreqUpdate(uint32_t(cum), visitedChildren[found].freq);
-                a = tree.link(visitedChildren[found].child).symbol;
+                a = visitedChildren[found].symbol;
             } else {
                 coder.decodeFreqUpdate(uint32_t(freqSum), uint32_t(esc));
             }

@@ -1,6 +1,6 @@
 // Commands a and m with several workers: the archive and every output line are those of
-// the serial run (-j1), questions included; an error in the middle and an interrupt end
-// the command as in a serial run, with no temporary file left and the old archive intact.
+// the serial run (-j1), questions included; a failed file in the middle and an interrupt
+// end as in a serial run, with no temporary file left.
 #include <gtest/gtest.h>
 #include <sys/time.h>
 
@@ -126,28 +126,36 @@ TEST_F(ParallelAddTest, UpdatesAskInTurnAndWriteTheSameArchive) {
     }
 }
 
-// A file the add refuses (2 GiB or more, a sparse file) among others: the same lines and
-// error as the serial run, the old archive untouched, no scratch file left.
-TEST_F(ParallelAddTest, AnErrorInTheMiddleEndsTheCommandAsInASerialRun) {
+// A file the add refuses (2 GiB or more, a sparse file) among others: the same lines, the
+// same error and the same archive as the serial run (the others stored, the old member of
+// that name kept), status 1, no scratch file left.
+TEST_F(ParallelAddTest, AFailedFileInTheMiddleEndsAsInASerialRun) {
     writeMixedTree(work());
-    ASSERT_EQ(orvik(work(), "a -j1 ../arc one.txt").status, 0);
-    const std::string before = readFile(dir / "arc.kq");
-    writeFile(work() / "middle-huge.bin", "");
+    writeFile(work() / "middle-huge.bin", "kept from before\n");
+    fixTimes(work() / "middle-huge.bin", 1600000000);
+    ASSERT_EQ(orvik(work(), "a -j1 ../old one.txt middle-huge.bin").status, 0);
+    const std::string old = readFile(dir / "old.kq");
     fs::resize_file(work() / "middle-huge.bin", uint64_t(3) << 30);
+    fixTimes(work() / "middle-huge.bin", 1600000000);
     fs::create_directories(dir / "tmp");
-    std::vector<std::string> outputs;
+    std::vector<std::string> outputs, archives;
     for (const char* workers : {"-j1", "-j2", "-j8"}) {
-        auto run = orvikWithTemp(work(), dir / "tmp", std::string("a -r -v ") + workers + " ../arc");
+        testing_support::writeWholeFile(dir / "arc.kq", testing_support::Bytes(old.begin(), old.end()));
+        auto run = orvikWithTemp(work(), dir / "tmp", std::string("a -r -v -y ") + workers + " ../arc");
         EXPECT_EQ(run.status, 1) << workers;
         EXPECT_NE(run.output.find("Error: File too large to compress (2 GiB or more): middle-huge.bin"),
                   std::string::npos)
             << run.output;
         outputs.push_back(run.output);
-        EXPECT_TRUE(readFile(dir / "arc.kq") == before) << workers << ": the archive changed";
+        archives.push_back(readFile(dir / "arc.kq"));
         expectNoTemporaryFile({work(), dir.path(), dir / "tmp"});
     }
-    EXPECT_EQ(outputs[1], outputs[0]);
-    EXPECT_EQ(outputs[2], outputs[0]);
+    for (size_t k = 1; k < outputs.size(); ++k) {
+        EXPECT_EQ(outputs[k], outputs[0]) << k;
+        EXPECT_TRUE(archives[k] == archives[0]) << k << ": the archive differs";
+    }
+    auto listed = orvik(dir.path(), "l arc middle-huge.bin");
+    EXPECT_NE(listed.output.find("middle-huge.bin"), std::string::npos) << "the old member was not kept";
 }
 
 // Each stopping signal during a parallel add of real files: every worker stops, no

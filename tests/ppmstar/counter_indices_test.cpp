@@ -103,8 +103,8 @@ TEST(CounterIndices, HandWorkedCases) {
     sc.lastSymbol = 'a';
     x.k3 = 0;
     x.head = 100;
-    f.lastSeen['b'] = 60;
-    f.prevSeen['b'] = 20;  // periodic: 100 - 60 = 60 - 20
+    f.lastSeen[uint8_t('b')] = 60;
+    f.prevSeen[uint8_t('b')] = 20;  // periodic: 100 - 60 = 60 - 20
     // SymC: V = 2 * (1 + 4 + 8) = 26; U = 2 * (2 * (2 * 53 + 1) + 1) + 1 = 431; base 74
     EXPECT_EQ(symCIndex(x, sc, 'b'), 4096u * 431 + 74);
 }
