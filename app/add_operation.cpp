@@ -2,20 +2,25 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cinttypes>
+#include <cstring>
 #include <cstdio>
 #include <unordered_set>
 
+#include "app/member_errors.h"
 #include "app/overwrite_question.h"
 #include "app/settings.h"
 #include "archive/archive_file.h"
 #include "archive/entry_name_comparator.h"
 #include "base/error.h"
+#include "codecs/text_codec.h"
 #include "fs/compare_names.h"
 #include "fs/directory_listing.h"
 #include "fs/name_selection.h"
 #include "fs/name_comparator.h"
 #include "fs/native_names.h"
+#include "platform/native_file.h"
 #include "platform/path_ops.h"
 
 namespace {
@@ -82,9 +87,20 @@ void addFilesWith(ArchiveFile& oldArchive, ArchiveFile& newArchive, DirectoryLis
 
     // Names whose files went into the new archive; only these may be moved.
     std::unordered_set<const char*> stored;
-    auto add = [&](const char* name) {
-        addOne(name, newArchive);
-        stored.insert(name);
+    // A file that cannot be stored as it is leaves nothing in the new archive, which keeps
+    // the old member of that name if there is one; the other files go on.
+    auto add = [&](const char* name, const ArchiveEntry* old) {
+        int64_t start = newArchive.file.tell();
+        try {
+            addOne(name, newArchive);
+            stored.insert(name);
+        } catch (const SourceFileError& error) {
+            takeTextCodecNotice();
+            newArchive.file.truncate(start);
+            newArchive.file.seek(start);
+            reportMemberError(error.what());
+            if (old != nullptr) newArchive.copyKeptEntry(oldArchive, *old);
+        }
     };
     size_t i = 0;
     int j = 0;
@@ -97,12 +113,12 @@ void addFilesWith(ArchiveFile& oldArchive, ArchiveFile& newArchive, DirectoryLis
             ++j;
         } else if (c > 0) {
             announce(selected[i]);
-            add(selected[i]);
+            add(selected[i], nullptr);
             ++i;
         } else {
             announce(selected[i]);
             if (askOverwrite(settings.overwriteQuery))
-                add(selected[i]);
+                add(selected[i], &old);
             else
                 newArchive.copyKeptEntry(oldArchive, old);
             ++i;
@@ -111,7 +127,7 @@ void addFilesWith(ArchiveFile& oldArchive, ArchiveFile& newArchive, DirectoryLis
     }
     for (; i < selected.size(); ++i) {
         announce(selected[i]);
-        add(selected[i]);
+        add(selected[i], nullptr);
     }
     for (; j < oldCount; ++j) newArchive.copyKeptEntry(oldArchive, oldArchive.entry(j));
 

@@ -1,11 +1,16 @@
 #include "app/archive_replacement.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
+#include "base/disk_file.h"
 #include "base/error.h"
+#include "base/temp_file_registry.h"
 #include "platform/path_ops.h"
 
 namespace {
@@ -16,6 +21,35 @@ void takeOverPermissions(const std::string& newArchiveName, const std::string& a
     struct stat old {};
     if (::stat(platform::toNativePath(archiveName.c_str()).c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return;
     ::chmod(platform::toNativePath(newArchiveName.c_str()).c_str(), old.st_mode & 0777);
+}
+
+[[noreturn]] void cannotReplace(const std::string& archiveName, int reason) {
+    std::string message = "Cannot replace the archive ";
+    message.append(archiveName).append(": ").append(std::strerror(reason));
+    raiseError(message);
+}
+
+// Rename cannot cross file systems: the new archive is copied into a temporary file of
+// our own beside the target, entered where an interrupt finds it, then renamed over the
+// target; the target is never missing or half written.
+void copyBesideAndRename(const std::string& newArchiveName, const std::string& archiveName) {
+    std::string::size_type slash = archiveName.rfind('/');
+    std::string directory = slash == std::string::npos ? std::string(".") : archiveName.substr(0, slash + 1);
+    DiskFile source;
+    source.open(newArchiveName.c_str(), false, false);
+    DiskFile copy;
+    char copyName[platform::tempNameSize];
+    if (!copy.createEntered(directory.c_str(), copyName, tempFileRegistry)) cannotReplace(archiveName, errno);
+    copyBytes(source, copy, source.size());
+    copy.flush();
+    struct stat status {};
+    if (::stat(platform::toNativePath(newArchiveName.c_str()).c_str(), &status) == 0)
+        ::chmod(copyName, status.st_mode & 0777);
+    copy.close();
+    source.close();
+    // Until the rename the copy stays entered: an error or an interrupt removes it.
+    if (::rename(copyName, platform::toNativePath(archiveName.c_str()).c_str()) != 0) cannotReplace(archiveName, errno);
+    ::unlink(platform::toNativePath(newArchiveName.c_str()).c_str());
 }
 
 // An archive named through a symbolic link is replaced at the link's target, so the link
@@ -36,6 +70,7 @@ std::string replacedPath(const std::string& archiveName) {
 void replaceArchive(const std::string& newArchiveName, const std::string& archiveName) {
     std::string target = replacedPath(archiveName);
     takeOverPermissions(newArchiveName, target);
-    if (!platform::moveFile(newArchiveName.c_str(), target.c_str()))
-        raiseError("Cannot replace the archive " + archiveName);
+    if (platform::moveFile(newArchiveName.c_str(), target.c_str())) return;
+    if (errno != EXDEV) cannotReplace(archiveName, errno);
+    copyBesideAndRename(newArchiveName, target);
 }

@@ -1,12 +1,15 @@
 #include "app/command_dispatch.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <unordered_set>
 
 #include "app/archive_replacement.h"
 #include "app/delete_operation.h"
 #include "app/list_operation.h"
+#include "app/member_errors.h"
 #include "app/memory_lines.h"
 #include "app/settings.h"
 #include "archive/archive_file.h"
@@ -23,11 +26,14 @@ namespace {
     raiseError(std::string("the ") + what + " command is not available yet");
 }
 
-// Prints "Deleting <name>" and removes each name; failures leave the name in place.
+// Prints "Deleting <name>" and removes each name. A source that cannot be removed is an
+// error; a directory that still holds files the command did not take is simply kept.
 void deleteMovedSources(const std::vector<std::string>& names) {
     for (const std::string& name : names) {
         std::printf("Deleting %s\n", toDisplayName(name).c_str());
-        deletePath(name.c_str());
+        int reason = deletePathTellingWhy(name.c_str());
+        if (reason != 0 && reason != ENOTEMPTY)
+            reportMemberError(("Cannot delete " + toDisplayName(name) + ": " + std::strerror(reason)).c_str());
     }
     std::fflush(stdout);
 }
@@ -41,10 +47,16 @@ void closeAndReplace(ArchiveFile& oldArchive, ArchiveFile& newArchive, const std
     replaceArchive(newArchiveName, archiveName);
 }
 
+// The file name of the new archive being written: the scan meets it, and it needs no
+// warning (it is never added).
+std::string ownTemporaryName;
+
 void printScanWarnings(const DirectoryListing& listing) {
     std::fflush(stdout);
-    for (const ScanWarning& warning : listing.warnings())
+    for (const ScanWarning& warning : listing.warnings()) {
+        if (warning.reason == ScanWarning::Reason::TemporaryFile && warning.name == ownTemporaryName) continue;
         std::fprintf(stderr, "%s\n", describeScanWarning(warning).c_str());
+    }
 }
 
 // A typed path that stays inside the current tree: relative, without "..".
@@ -123,6 +135,7 @@ void runAdd(const CommandRequest& request, const NameSelection& selection, const
     std::vector<std::string> movedSources;
     {
         DirectoryListing listing("", settings.recurse);
+        ownTemporaryName = newArchive.name.substr(newArchive.name.rfind('/') + 1);
         printScanWarnings(listing);
         NamedPaths(listing).collect(selection);
         engine.addFiles(oldArchive, newArchive, listing, selection, movedSources);
@@ -145,7 +158,8 @@ void runExtract(const CommandRequest& request, const NameSelection& selection, c
     if (engine.extractFiles == nullptr) notAvailable("extract");
     settings.extractPath = request.extractPath;
     ArchiveFile archive;
-    archive.openArchive(request.archiveName, false);
+    archive.openArchive(request.archiveName, false, DamagePolicy::Report);
+    reportArchiveFindings(archive);
     engine.extractFiles(archive, selection);
     archive.closeArchive();
 }
@@ -153,7 +167,8 @@ void runExtract(const CommandRequest& request, const NameSelection& selection, c
 int runTest(const CommandRequest& request, const NameSelection& selection, const EngineOperations& engine) {
     if (engine.testFiles == nullptr) notAvailable("test");
     ArchiveFile archive;
-    archive.openArchive(request.archiveName, false);
+    archive.openArchive(request.archiveName, false, DamagePolicy::Report);
+    reportArchiveFindings(archive);
     int failed = engine.testFiles(archive, selection);
     archive.closeArchive();
     return failed;
@@ -161,7 +176,8 @@ int runTest(const CommandRequest& request, const NameSelection& selection, const
 
 void runList(const CommandRequest& request, const NameSelection& selection) {
     ArchiveFile archive;
-    archive.openArchive(request.archiveName, false);
+    archive.openArchive(request.archiveName, false, DamagePolicy::Report);
+    reportArchiveFindings(archive);
     listArchive(archive, selection);
     archive.closeArchive();
 }
@@ -201,5 +217,6 @@ int runRequest(const CommandRequest& request, const EngineOperations& engine) {
     default: raiseError("unknown command");
     }
     bool unmatched = reportUnmatched(selection);
-    return unmatched || failed > 0 ? 1 : 0;
+    // Members that failed were reported as errors one by one; the command went on.
+    return unmatched || failed > 0 || memberErrorCount() > 0 ? 1 : 0;
 }

@@ -7,6 +7,7 @@
 #include "app/add_operation.h"
 #include "app/extract_operation.h"
 #include "app/settings.h"
+#include "app/source_file.h"
 #include "archive/archive_file.h"
 #include "archive/exp_block_layout.h"
 #include "base/crc32.h"
@@ -89,7 +90,7 @@ void checkMemberFitsMemory(const std::string& displayName, uint64_t size, int wi
 
 void addFileExp(const char* name, ArchiveFile& newArchive) {
     ArchiveEntry entry;
-    captureFileInfo(name, entry);
+    captureSource(name, entry);
     if (entry.isDirectory()) {
         entry.size = 0;
         entry.packedSize = 0;
@@ -98,15 +99,18 @@ void addFileExp(const char* name, ArchiveFile& newArchive) {
         newArchive.appendEntry(entry);
         return;
     }
+    // The file is read whole, once: its CRC-32 is the one of the bytes coded. A file that
+    // changed while it was read is not what was stored.
     std::vector<uint8_t> file;
     {
         DiskFile source;
-        source.open(name, false, false);
-        const int64_t size = source.size();
+        const platform::FileVersion opened = openSource(name, source);
+        const int64_t size = opened.size;
         if (size < 0 || uint64_t(size) > largestAddableSize)
-            raiseError("File too large to compress (2 GiB or more): " + toDisplayName(name));
+            raiseSourceError("File too large to compress (2 GiB or more): " + toDisplayName(name));
         file = memberBuffer(toDisplayName(name), uint64_t(size), settings.windowLog);
         if (!file.empty()) source.read(file.data(), file.size());
+        checkSourceUnchanged(name, source, opened);
         source.close();
     }
     entry.size = file.size();

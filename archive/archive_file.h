@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "archive/archive_format.h"
 #include "base/disk_file.h"
@@ -21,12 +23,20 @@ struct ArchiveEntry {
     uint64_t dataPos = 0;     // archive offset just after the entry chunk
     uint32_t crc32 = 0;       // the stored CRC32 field, never verified
     char name[entryNameSize] = {};  // zero-terminated, `\` separators, at most 258 characters
+    // The reader proved this entry or its block damaged (the finding says how); nothing
+    // of it is extracted.
+    bool damaged = false;
 
     bool isDirectory() const { return (attributes & directoryAttribute) != 0; }
 };
 
 // The kind a writer stores for the entry, in its full-name form.
 ChunkKind fullEntryKind(const ArchiveEntry& entry);
+
+// What opening does with damage it can prove: refuse the archive (the first finding is
+// raised; updates never build on a damaged archive), or keep every finding for the caller
+// to report and go on with what is sound (listing, extraction).
+enum class DamagePolicy { Refuse, Report };
 
 class ArchiveFile {
 public:
@@ -50,7 +60,13 @@ public:
     // A malformed header or directory raises "Archive header not found", "Unsupported
     // codec", "Chunk crc check failed", "Early RDir entry", "Early RFile entry", "Early
     // EmptyRFile entry", "File name too long" or "Cannot read data from file".
-    void openArchive(const std::string& archiveName, bool createIfMissing);
+    // Damage the reader can prove (a chunk past the end of the file, an entry whose kind,
+    // attributes or name cannot be, a block that belongs to no entry or disagrees with its
+    // entry's packed size, bytes after the last complete chunk) becomes a finding.
+    void openArchive(const std::string& archiveName, bool createIfMissing,
+                     DamagePolicy policy = DamagePolicy::Refuse);
+    // The findings of the last open, in file order, each a message that names the place.
+    const std::vector<std::string>& findings() const { return findings_; }
     // Searches forward from the file position for a chunk of this kind, passing over other
     // non-entry chunks; true with the file just after its header, false at the end of the
     // file or at an entry chunk.
@@ -81,11 +97,13 @@ private:
         chunkHeaderSize + entryCommonSize + entrySizesSize + 1 + maxEntryNameLength + 1;
 
     void readDirectory();
+    void noteDamage(std::string finding) { findings_.push_back(std::move(finding)); }
     // Puts the entry chunk writeEntry would write now into chunk (room for
     // maxEntryChunkSize bytes); returns its size.
     size_t encodeEntryChunk(const ArchiveEntry& entry, uint8_t* chunk) const;
 
     std::unique_ptr<OwningList<ArchiveEntry>> entries_;
+    std::vector<std::string> findings_;
     // Length of a file opened for reading; it does not change while the archive is open.
     int64_t readSize_ = -1;
 };

@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/settings.h"
 #include "archive/block_layout.h"
 #include "base/disk_file.h"
 #include "base/error.h"

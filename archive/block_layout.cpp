@@ -14,6 +14,7 @@
 #include "base/program_kind.h"
 #include "base/progress_bar.h"
 #include "base/scratch_store.h"
+#include "base/source_page_check.h"
 #include "base/temp_file_registry.h"
 #include "codecs/codec.h"
 #include "codecs/codec_table.h"
@@ -108,7 +109,7 @@ void decodeGroup(PagedStore& target, CodecGroup& group, DiskFile& file, int numb
 }
 
 bool writeFileBlock(PagedStore& source, ArchiveFile& archive, ArchiveEntry& entry, const BlockEngine& engine,
-                    const CodecTable& table) {
+                    const CodecTable& table, SourcePageCheck* check) {
     DiskFile& file = archive.file;
     int64_t entryPosition = file.tell();
     entry.packedSize = 0;
@@ -127,7 +128,7 @@ bool writeFileBlock(PagedStore& source, ArchiveFile& archive, ArchiveEntry& entr
 
     int64_t blockEnd = file.tell();
     entry.packedSize = uint64_t(blockEnd - blockStart);
-    entry.crc32 = storeCrc32(source, entry.size);
+    entry.crc32 = check != nullptr ? check->crc32(source) : storeCrc32(source, entry.size);
     file.seek(entryPosition);
     archive.writeEntry(entry);
     file.seek(headerPosition);

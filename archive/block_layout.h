@@ -13,6 +13,7 @@ class DiskFile;
 class PagedStore;
 struct ArchiveEntry;
 struct CodecGroup;
+class SourcePageCheck;
 
 namespace ppmii {
 class ContextModel;
@@ -28,9 +29,10 @@ struct BlockEngine {
 
 // Detection has filled the groups and codecParams for source; archive is positioned at
 // its end. Leaves the archive after the block with entry.packedSize and entry.crc32 set.
-// Returns whether a model filled its memory and was restarted on the way.
+// Returns whether a model filled its memory and was restarted on the way. With a check
+// watching source, the CRC-32 is the one of the bytes the coder read.
 bool writeFileBlock(PagedStore& source, ArchiveFile& archive, ArchiveEntry& entry, const BlockEngine& engine,
-                    const CodecTable& table);
+                    const CodecTable& table, SourcePageCheck* check = nullptr);
 // The archive is positioned at entry.dataPos; target receives the member's bytes from 0.
 // codecParams takes the value stored in the block; the engine values are those it stores.
 void readFileBlock(ArchiveFile& archive, PagedStore& target, const ArchiveEntry& entry);

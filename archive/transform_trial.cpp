@@ -175,6 +175,8 @@ TrialVerdict TransformTrial::judge(PagedStore& source, int index, const Codec& t
     }
     CodecGroup sample = trialSampleGroup(group, verdict.sampleLength, sampleAlignment(verdict.transformId),
                                          samplePieces(verdict.transformId, verdict.sampleLength));
+    // What the sample holds: whole records, and never more segments than a group takes.
+    verdict.sampleLength = groupInput(sample);
     const Codec& fallback = codecForContent(table, verdict.fallbackType);
     const uint64_t whole = groupInput(group);
     verdict.whole = verdict.sampleLength >= whole;

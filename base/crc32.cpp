@@ -34,3 +34,32 @@ uint32_t crc32Update(uint32_t state, const void* data, size_t length) {
     while (length-- > 0) c = tables[0][(c ^ *p++) & 0xFF] ^ (c >> 8);
     return c;
 }
+
+namespace {
+
+// Product of two polynomials modulo the CRC polynomial, in the reflected bit order.
+uint32_t multiplyModP(uint32_t a, uint32_t b) {
+    uint32_t product = 0;
+    for (uint32_t bit = 1u << 31; bit != 0; bit >>= 1) {
+        if (a & bit) product ^= b;
+        b = (b & 1) ? (b >> 1) ^ 0xEDB88320u : b >> 1;
+    }
+    return product;
+}
+
+// x^(8 * bytes) modulo the CRC polynomial, by repeated squaring.
+uint32_t shiftForBytes(uint64_t bytes) {
+    uint32_t result = 1u << 31;  // x^0
+    uint32_t square = 1u << 23;  // x^8: one byte
+    for (; bytes != 0; bytes >>= 1) {
+        if (bytes & 1) result = multiplyModP(square, result);
+        square = multiplyModP(square, square);
+    }
+    return result;
+}
+
+}  // namespace
+
+uint32_t crc32Combine(uint32_t first, uint32_t second, uint64_t secondLength) {
+    return multiplyModP(shiftForBytes(secondLength), first) ^ second;
+}

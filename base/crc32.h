@@ -17,3 +17,7 @@ constexpr uint32_t crc32Finish(uint32_t state) { return state ^ 0xFFFFFFFFu; }
 inline uint32_t crc32Of(const void* data, size_t length) {
     return crc32Finish(crc32Update(crc32Start, data, length));
 }
+
+// The CRC-32 of two pieces one after the other, from the CRC-32 of each and the length
+// of the second.
+uint32_t crc32Combine(uint32_t first, uint32_t second, uint64_t secondLength);

@@ -86,6 +86,10 @@ void DiskFile::seek(int64_t position) {
 
 int64_t DiskFile::tell() const { return counting ? countedBytes : platform::tellFile(handle); }
 
+void DiskFile::truncate(int64_t size) {
+    if (!platform::truncateFile(handle, size)) raiseError("Cannot write data to file");
+}
+
 int64_t DiskFile::size() const { return counting ? countedBytes : platform::fileSize(handle); }
 
 // A scratch file is deleted when it is closed, so forcing it to the disk buys nothing and

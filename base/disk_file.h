@@ -49,6 +49,8 @@ public:
     void seek(int64_t position);
     int64_t tell() const;
     int64_t size() const;
+    // Cuts the file to size bytes; "Cannot write data to file" when the system refuses.
+    void truncate(int64_t size);
     // Pushes the file to the disk; a no-op for scratch files, which are deleted on close.
     void flush();
 

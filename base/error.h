@@ -10,3 +10,12 @@ public:
 };
 
 [[noreturn]] inline void raiseError(const std::string& message) { throw OrvikError(message); }
+
+// A failure that concerns one source file only (it vanished, cannot be read, or changed
+// while it was compressed): the add goes on with the other files.
+class SourceFileError : public OrvikError {
+public:
+    explicit SourceFileError(const std::string& message) : OrvikError(message) {}
+};
+
+[[noreturn]] inline void raiseSourceError(const std::string& message) { throw SourceFileError(message); }

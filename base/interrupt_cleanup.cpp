@@ -14,6 +14,7 @@ void onInterrupt(int signalNumber) {
 }  // namespace
 
 void installInterruptCleanup() {
+    platform::ignoreFileSizeSignal();
     if (!platform::installInterruptHandler(onInterrupt)) raiseError("Cannot set control handler");
 }
 

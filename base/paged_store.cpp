@@ -41,9 +41,10 @@ uint8_t* PagedStore::access(int32_t position, bool forWrite) {
     page.end = int64_t{page.start} + pageSize;
     std::memset(page.buffer, 0, pageSize);
     file.seek(page.start);
-    file.readSome(page.buffer, pageSize);
+    bool ok = file.readSome(page.buffer, pageSize);
     page.dirty = forWrite;
     pages[0] = page;
+    if (observer != nullptr) observer->pageRead(page.start, page.buffer, file.lastCount, ok);
     return page.buffer + (position - page.start);
 }
 

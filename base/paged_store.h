@@ -7,6 +7,15 @@
 
 class DiskFile;
 
+// Told of every page a store reads from its file, to watch a source while it is coded.
+class PageReadObserver {
+public:
+    virtual ~PageReadObserver() = default;
+    // count bytes arrived at start (the rest of the page is zero); ok is false after a
+    // read error. May raise, which ends the access.
+    virtual void pageRead(int32_t start, const uint8_t* bytes, uint32_t count, bool ok) = 0;
+};
+
 class PagedStore {
 public:
     static constexpr int pageCount = 32;
@@ -59,6 +68,7 @@ public:
     void flushAll();
 
     DiskFile& file;
+    PageReadObserver* observer = nullptr;
     PageDescriptor pages[pageCount];
     uint8_t* block;
     int used = 0;

@@ -1,5 +1,6 @@
 #include "codecs/codec_table.h"
 
+#include <algorithm>
 #include <string>
 
 #include "codecs/codec_switches.h"
@@ -64,11 +65,13 @@ Codec& codecForStoredId(unsigned id) {
 }
 
 void checkStoredGroup(const CodecGroup& group, const Codec& codec, uint32_t fileLength) {
+    int64_t segmentTotal = 0;
     for (int i = 0; i < group.segmentCount; ++i) {
         int64_t offset = group.segmentOffset[i];
         int64_t length = group.segmentLength[i];
         if (offset < 0 || length < 0 || offset + length > int64_t(fileLength))
             raiseError("damaged archive: group segment outside the file");
+        segmentTotal += length;
     }
     int streams = codec.streamCount();
     if (streams < 0 || streams > maxCodecStreams) raiseError("damaged archive: bad stream count");
@@ -76,6 +79,10 @@ void checkStoredGroup(const CodecGroup& group, const Codec& codec, uint32_t file
     for (int i = 0; i < streams; ++i)
         if (group.streamEnd[i + 1] < group.streamEnd[i])
             raiseError("damaged archive: bad stream ends");
+    // No codec writes streams much longer than its segments (the corpus's worst is 1.4
+    // times, x86 code); a damaged stream end must not make the decoder produce gigabytes.
+    if (int64_t(group.streamEnd[std::max(streams, 0)]) > 4 * segmentTotal + (int64_t(1) << 20))
+        raiseError("damaged archive: stream ends past what the group's segments can need");
 }
 
 unsigned codecTableSize() { return isOrvikExp() ? 8 : 10; }

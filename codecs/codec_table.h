@@ -18,7 +18,8 @@ Codec* codecById(unsigned id);
 Codec& codecForStoredId(unsigned id);
 
 // Checks a group read from an archive before its streams are decoded: segment count,
-// segments inside the file, stream ends ascending from 0 and below 2^31. Raises an error
+// segments inside the file, stream ends ascending from 0 and below 2^31, and no more stream
+// bytes than four times the segments plus 1 MiB. Raises an error
 // otherwise, so that no codec reads or writes outside its group.
 void checkStoredGroup(const CodecGroup& group, const Codec& codec, uint32_t fileLength);
 

@@ -7,6 +7,7 @@
 #include "fs/path_names.h"
 #include "platform/directory_search.h"
 #include "platform/file_metadata.h"
+#include "platform/temp_names.h"
 
 std::string describeScanWarning(const ScanWarning& warning) {
     const std::string& name = warning.name;
@@ -25,6 +26,8 @@ std::string describeScanWarning(const ScanWarning& warning) {
             return "WARNING: cannot read directory " + name + ": its contents are skipped";
         case ScanWarning::Reason::LinkedDirectory:
             return "WARNING: not entering " + name + ": symbolic link to a directory";
+        case ScanWarning::Reason::TemporaryFile:
+            return "WARNING: skipping " + name + ": named like a temporary file of an interrupted run";
     }
     return "WARNING: " + name;
 }
@@ -80,6 +83,11 @@ void DirectoryListing::scan(const std::string& prefix, const std::string& relati
         }
         if (entry.isSpecial) {
             warn(ScanWarning::Reason::NotRegularFile, toDisplayName(name));
+            continue;
+        }
+        // A half-written archive or scratch file that a killed run left behind.
+        if (!(entry.status.attributes & platform::kAttributeDirectory) && platform::isTempFileName(entry.name)) {
+            warn(ScanWarning::Reason::TemporaryFile, toDisplayName(name));
             continue;
         }
         if ((entry.status.attributes & platform::kAttributeDirectory) && recurse) {

@@ -18,6 +18,7 @@ struct ScanWarning {
         Inaccessible,         // its attributes cannot be read
         UnreadableDirectory,  // listed itself, but what it holds could not be read
         LinkedDirectory,      // a symbolic link to a directory: listed, not entered
+        TemporaryFile,        // named like this program's temporary files (kq<hex>.tmp)
     };
     Reason reason;
     std::string name;  // as the user sees it, with `/`

@@ -21,10 +21,18 @@ bool matchesAfterSomeBackslash(const WildcardMatcher& matcher, const char* name)
     return false;
 }
 
+// A mask without wildcards names one member, and names are told apart byte for byte;
+// wildcard masks match without regard to case.
+bool isLiteralMask(const char* mask) {
+    for (const char* p = mask; *p; ++p)
+        if (*p == '*' || *p == '?' || *p == '[') return false;
+    return true;
+}
+
 }  // namespace
 
 bool matchesMask(const char* mask, const char* name) {
-    WildcardMatcher matcher(mask, false);
+    WildcardMatcher matcher(mask, isLiteralMask(mask));
     return matcher.matches(name) || matchesAfterSomeBackslash(matcher, name);
 }
 

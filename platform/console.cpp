@@ -113,6 +113,13 @@ bool installInterruptHandler(InterruptHandler handler) {
     return true;
 }
 
+void ignoreFileSizeSignal() {
+    struct sigaction action{};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGXFSZ, &action, nullptr);
+}
+
 void removeInterruptHandler() {
     if (!handlerInstalled) return;
     for (int k = 0; k < interruptSignalCount; ++k) sigaction(interruptSignals[k], &previousActions[k], nullptr);

@@ -23,6 +23,10 @@ using InterruptHandler = void (*)(int signalNumber);
 // Installs handler for SIGINT, SIGTERM and SIGHUP; a signal that was ignored when the
 // process started (nohup, background jobs) stays ignored. Returns false on failure.
 bool installInterruptHandler(InterruptHandler handler);
+// Ignores SIGXFSZ, so that a write past the file-size limit fails as a write error (and
+// the temporary files are cleaned up) instead of killing the process.
+void ignoreFileSizeSignal();
+
 // Gives the three signals back the dispositions they had before the install.
 void removeInterruptHandler();
 

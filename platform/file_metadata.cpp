@@ -123,16 +123,17 @@ bool setFileAttributes(const char* name, uint32_t attributes) {
     // chmod follows links; a link's target is not ours to change.
     if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return false;
 
-    mode_t storedMode = static_cast<mode_t>(attributes >> 16);
-    mode_t permissions;
-    if ((storedMode & S_IFMT) == (info.st_mode & S_IFMT)) {
-        permissions = storedMode & 0777;
-    } else {
-        permissions = (S_ISDIR(info.st_mode) ? 0777 : 0666) & ~processUmask();
-        if (attributes & kAttributeReadOnly) permissions &= ~static_cast<mode_t>(0222);
-    }
+    mode_t permissions = permissionsFor(attributes, info.st_mode);
     if (S_ISDIR(info.st_mode)) permissions |= S_IWUSR | S_IXUSR;
     return chmod(path.c_str(), permissions) == 0;
+}
+
+uint32_t permissionsFor(uint32_t attributes, uint32_t actualMode) {
+    mode_t storedMode = static_cast<mode_t>(attributes >> 16);
+    if ((storedMode & S_IFMT) == (actualMode & S_IFMT)) return storedMode & 0777;
+    mode_t permissions = (S_ISDIR(actualMode) ? 0777 : 0666) & ~processUmask();
+    if (attributes & kAttributeReadOnly) permissions &= ~static_cast<mode_t>(0222);
+    return permissions;
 }
 
 bool setFileTimes(const char* name, const FileTimes& times) {

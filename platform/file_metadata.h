@@ -52,6 +52,11 @@ uint32_t getFileAttributes(const char* name);
 // can still be extracted into it.
 bool setFileAttributes(const char* name, uint32_t attributes);
 
+// The permission bits an attribute word gives a file whose actual mode (type bits
+// included) is actualMode: the stored 0777 bits when the stored type matches, else the
+// umask's default, without write bits for a read-only entry.
+uint32_t permissionsFor(uint32_t attributes, uint32_t actualMode);
+
 // Sets access and modification time (of a link itself, never of its target); Linux cannot
 // set a creation time.
 bool setFileTimes(const char* name, const FileTimes& times);

@@ -79,6 +79,51 @@ int64_t fileSize(NativeHandle handle) {
 
 void flushFile(NativeHandle handle) { ::fsync(handle); }
 
+NativeHandle openRegularFile(const char* name, bool& notRegular) {
+    notRegular = false;
+    std::string native = toNativeName(name);
+    int fd;
+    do fd = ::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return invalidHandle;
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        notRegular = true;
+        ::close(fd);
+        return invalidHandle;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+bool truncateFile(NativeHandle handle, int64_t size) { return ::ftruncate(handle, static_cast<off_t>(size)) == 0; }
+
+namespace {
+
+void versionFromStat(const struct stat& info, FileVersion& version) {
+    version.device = static_cast<uint64_t>(info.st_dev);
+    version.inode = static_cast<uint64_t>(info.st_ino);
+    version.size = info.st_size;
+    version.modifiedSeconds = info.st_mtim.tv_sec;
+    version.modifiedNanoseconds = info.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+bool versionOfHandle(NativeHandle handle, FileVersion& version) {
+    struct stat info;
+    if (::fstat(handle, &info) != 0) return false;
+    versionFromStat(info, version);
+    return true;
+}
+
+bool versionOfName(const char* name, FileVersion& version) {
+    struct stat info;
+    if (::stat(toNativeName(name).c_str(), &info) != 0) return false;
+    versionFromStat(info, version);
+    return true;
+}
+
 void closeFile(NativeHandle handle) {
     if (handle >= 0) ::close(handle);
 }

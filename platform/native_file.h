@@ -25,6 +25,25 @@ int64_t tellFile(NativeHandle handle);
 int64_t fileSize(NativeHandle handle);
 
 void flushFile(NativeHandle handle);
+// Opens an existing regular file for reading without ever blocking on a pipe or a
+// device; invalidHandle with notRegular set when the name is something else.
+NativeHandle openRegularFile(const char* name, bool& notRegular);
+// Cuts the file to size bytes; false when the system refuses.
+bool truncateFile(NativeHandle handle, int64_t size);
+
+// Which file, of what length and last written when: what coding a source relies on
+// staying the same from its open to the end of its coding.
+struct FileVersion {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = 0;
+    int64_t modifiedSeconds = 0;
+    int64_t modifiedNanoseconds = 0;
+    bool operator==(const FileVersion&) const = default;
+};
+bool versionOfHandle(NativeHandle handle, FileVersion& version);
+// The file a name leads to now (links followed).
+bool versionOfName(const char* name, FileVersion& version);
 void closeFile(NativeHandle handle);
 
 // Async-signal-safe: only close(2) and unlink(2) with native names.

@@ -33,8 +33,8 @@ private:
 bool createDirectory(const char* name);  // false also when it exists already
 bool removeDirectory(const char* name);  // an empty directory only
 bool deleteFile(const char* name);       // a file or a symbolic link, never its target
-// Moves `from` to `to`, replacing `to` atomically when it exists. Across file systems the
-// data is copied beside the target and renamed over it, then the source is deleted.
+// Moves `from` to `to`, replacing `to` atomically when it exists; false with errno set
+// (EXDEV across file systems) when the system refuses.
 bool moveFile(const char* from, const char* to);
 
 }  // namespace platform

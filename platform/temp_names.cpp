@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -59,6 +60,22 @@ NativeHandle createTempFile(const char* directory, char (&name)[tempNameSize]) {
     }
     name[0] = '\0';
     return invalidHandle;
+}
+
+bool makeTempFileName(char (&name)[tempNameSize]) {
+    std::snprintf(name, tempNameSize, "kq%llx.tmp", static_cast<unsigned long long>(nextCandidate()));
+    return true;
+}
+
+bool isTempFileName(const char* fileName) {
+    if (fileName[0] != 'k' || fileName[1] != 'q') return false;
+    const char* p = fileName + 2;
+    int digits = 0;
+    while (std::isxdigit(static_cast<unsigned char>(*p)) && !std::isupper(static_cast<unsigned char>(*p))) {
+        ++p;
+        ++digits;
+    }
+    return digits >= 1 && digits <= 16 && std::strcmp(p, ".tmp") == 0;
 }
 
 bool makeTempName(const char* directory, char (&name)[tempNameSize]) {

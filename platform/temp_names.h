@@ -17,6 +17,14 @@ const char* tempDirectory();
 // (directory + "/" + file name). Returns invalidHandle when no name could be made.
 NativeHandle createTempFile(const char* directory, char (&name)[tempNameSize]);
 
+// A fresh candidate file name "kq<hex>.tmp" (no directory) for callers that create the
+// file themselves.
+bool makeTempFileName(char (&name)[tempNameSize]);
+
+// True for a file name of the form this layer makes: "kq", 1 to 16 hexadecimal digits,
+// ".tmp" (case as made).
+bool isTempFileName(const char* fileName);
+
 // As createTempFile, but closes the new file again: only the name is wanted.
 bool makeTempName(const char* directory, char (&name)[tempNameSize]);
 

@@ -110,6 +110,10 @@ public:
     // Descends from n by the last `length` symbols of the window as canonize does: stops at
     // a node, inside an edge, on a leaf edge, or where no child continues.
     TreePoint descend(NodeRef n, int32_t length) const;
+    // descend(n, length) for the point one symbol shorter than p, n being p's node's suffix
+    // node (the root, with length one less, below the root): the point lies on the path to
+    // the suffix of p's child, so it is found by climbing from there.
+    TreePoint suffixPoint(const TreePoint& p, NodeRef n, int32_t length) const;
 
     // Count bookkeeping.
     void halve(NodeRef n);
@@ -174,4 +178,25 @@ inline NodeRef SuffixTree::suffixChild(NodeRef x, NodeRef s, uint8_t y) const {
         c = p;
     }
     return findChild(s, y);
+}
+
+inline TreePoint SuffixTree::suffixPoint(const TreePoint& p, NodeRef n, int32_t length) const {
+    NodeRef c;
+    if (isLeaf(p.child)) {
+        c = leafOfSlot((slotOf(p.child) + 1) & window.mask);
+        if (link(c).parent == kNone) return descend(n, length);  // the next suffix is implicit
+    } else {
+        c = suffixOf(p.child);
+    }
+    const int32_t base = node(n).depth, target = base + length;
+    for (int climb = 0; climb < 16; ++climb) {
+        const NodeRef up = link(c).parent;
+        if (up == kNone) break;
+        const int32_t d = node(up).depth;
+        if (d < base) break;
+        if (d == target) return TreePoint{up, kNone, 0};
+        if (d < target) return TreePoint{up, c, target - d};
+        c = up;
+    }
+    return descend(n, length);
 }

@@ -84,7 +84,7 @@ TreePoint PpmEngine::bestDeterministic() const {
             --len;
         }
         if (len < 1) break;
-        const TreePoint next = tree.descend(n, len);
+        const TreePoint next = tree.suffixPoint(cur, n, len);
         if (next.child == kNone) break;
         cur = next;
     }
@@ -93,15 +93,16 @@ TreePoint PpmEngine::bestDeterministic() const {
 
 NodeRef PpmEngine::branchingContext(TreePoint p) const {
     while (p.child != kNone) {
-        if (p.length == 0 || p.node != kRoot) {
-            p.node = p.node == kRoot ? kNone : tree.suffixOf(p.node);
+        NodeRef n;
+        int32_t len = p.length;
+        if (len == 0 || p.node != kRoot) {
+            n = p.node == kRoot ? kNone : tree.suffixOf(p.node);
         } else {
-            p.node = kRoot;
-            --p.length;
+            n = kRoot;
+            --len;
         }
-        p.child = kNone;
-        if (p.node == kNone) break;
-        p = tree.descend(p.node, p.length);
+        if (n == kNone) return kNone;
+        p = len > 0 ? tree.suffixPoint(p, n, len) : TreePoint{n, kNone, 0};
     }
     return p.node;
 }

@@ -90,8 +90,7 @@ TEST_F(AddOperationTest, OverwriteQuestionAnswers) {
         writeFile(w / "y.txt", "old y\n");
         ASSERT_EQ(orvik(w, "a ../arc").status, 0);
         writeFile(w / "x.txt", "new x, longer than before\n");
-        writeFile(w / "Y.TXT", "new y, spelled in capitals\n");
-        fs::remove(w / "y.txt");
+        writeFile(w / "y.txt", "new y\n");
         auto result = orvik(w, std::string("a ") + c.arguments + " ../arc", c.keys);
         ASSERT_EQ(result.status, 0) << result.output;
         EXPECT_EQ(countOf(result.output, overwriteQuestion()), c.questions) << result.output;
@@ -99,12 +98,32 @@ TEST_F(AddOperationTest, OverwriteQuestionAnswers) {
 
         ASSERT_EQ(orvik(scratch.path(), "x arc out/").status, 0);
         EXPECT_EQ(readFile(scratch.path() / "out" / "x.txt"), c.xReplaced ? "new x, longer than before\n" : "old x\n");
-        // A replacement takes the new spelling of the name.
-        if (c.yReplaced)
-            EXPECT_EQ(readFile(scratch.path() / "out" / "Y.TXT"), "new y, spelled in capitals\n");
-        else
-            EXPECT_EQ(readFile(scratch.path() / "out" / "y.txt"), "old y\n");
+        EXPECT_EQ(readFile(scratch.path() / "out" / "y.txt"), c.yReplaced ? "new y\n" : "old y\n");
     }
+}
+
+// Names that differ only in case are two files on Linux, and two members.
+TEST_F(AddOperationTest, NamesDifferingInCaseStayTwoMembers) {
+    writeFile(work() / "readme", "small letters\n");
+    ASSERT_EQ(orvik(work(), "a ../arc").status, 0);
+    writeFile(work() / "README", "capitals\n");
+    writeFile(work() / "readme", "small letters, changed\n");
+    auto result = orvik(work(), "a -y ../arc");
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(countOf(result.output, overwriteQuestion()), 0) << result.output;
+    ASSERT_EQ(orvik(dir.path(), "x arc out/").status, 0);
+    EXPECT_EQ(readFile(dir / "out" / "README"), "capitals\n");
+    EXPECT_EQ(readFile(dir / "out" / "readme"), "small letters, changed\n");
+    // Again, replacing both: still two members, each with its own data.
+    ASSERT_EQ(orvik(work(), "a -y ../arc").status, 0);
+    auto listed = orvik(dir.path(), "l arc");
+    EXPECT_EQ(countOf(listed.output, "README "), 1) << listed.output;
+    EXPECT_EQ(countOf(listed.output, "readme "), 1) << listed.output;
+    // A name selects its own spelling only.
+    ASSERT_EQ(orvik(dir.path(), "d arc readme").status, 0);
+    listed = orvik(dir.path(), "l arc");
+    EXPECT_EQ(countOf(listed.output, "README "), 1) << listed.output;
+    EXPECT_EQ(countOf(listed.output, "readme "), 0) << listed.output;
 }
 
 TEST_F(AddOperationTest, MoveDeletesWhatItStoredAndNothingElse) {

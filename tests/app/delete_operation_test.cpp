@@ -163,7 +163,7 @@ TEST(DeleteOperationTest, ExcludedMembersStay) {
 TEST(DeleteOperationTest, AnOldArchiveCutInsideAKeptBlockFails) {
     Bytes old = sampleArchive();
     old.resize(old.size() - 28);  // readme's block header stays, one of its bytes is missing
-    EXPECT_EQ(messageOf([&] { deleteFrom(old, {"docs"}); }), "Cannot read data from file");
+    EXPECT_EQ(messageOf([&] { deleteFrom(old, {"docs"}); }), "damaged archive: readme: its block runs past the end of the archive");
 }
 
 }  // namespace

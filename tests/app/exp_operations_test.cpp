@@ -79,6 +79,11 @@ struct SwitchCase {
     std::vector<std::string> switches;
 };
 
+void PrintTo(const SwitchCase& c, std::ostream* os) {
+    *os << c.name << ":";
+    for (const std::string& s : c.switches) *os << " " << s;
+}
+
 class ExpRoundTripTest : public testing::TestWithParam<SwitchCase> {};
 
 TEST_P(ExpRoundTripTest, ExtractsWithoutSwitchesWhatWasAdded) {

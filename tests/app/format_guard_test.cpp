@@ -155,19 +155,32 @@ Bytes dna() { return testing_support::dnaLines(4, 40000); }
 Bytes wave() { return testing_support::waveMono16(5, 20000); }
 // New long contexts fill a 1 MB pool after about 70 KB; 128 KB fill it more than once.
 Bytes poolFiller() { return testing_support::wordSalad(6, 131072); }
+// Long enough for the transform trial (groups of 128 KiB or more).
+Bytes longRecords() { return testing_support::records(3, 2000, 72); }
+Bytes longWave() { return testing_support::waveMono16(5, 80000); }
 
 const GeneratedCase generatedCases[] = {
-    {"one letter", oneLetter, "", 39, "ff906a66afdd3d093992c5167c65095ef92b259eb2254d33a83d476dbe535360"},
-    {"short text", shortText, "", 132, "8b51635f953a9f6a6cfcce24f55d6a76a71a79b25d4124a2f89572da110b9828"},
+    // Detection alone (td): the bytes of the releases before the transform trial.
+    {"one letter", oneLetter, "-td", 39, "ff906a66afdd3d093992c5167c65095ef92b259eb2254d33a83d476dbe535360"},
+    {"short text", shortText, "-td", 132, "8b51635f953a9f6a6cfcce24f55d6a76a71a79b25d4124a2f89572da110b9828"},
+    {"text", text, "-td", 15238, "94febefe104d4a42b6508023c03c328706b598be4defcd5fac3f7593f180034e"},
+    {"text", text, "-td -o4 -m8 -tt-", 15902, "7cc9dec505ac25531ccf51890c93bdb8bff534ca82ff9edfef1c1613faa907e0"},
+    {"binary", binary, "-td", 19884, "e9b404b503ce8447902c067fcf546120d14a1f3791582d466ce7526a590957ff"},
+    {"binary", binary, "-td -o128", 19886, "bf0d35acd594568a6d4717246ea1962419fac8e855657fb424da1539d133e36e"},
+    {"records", records, "-td", 9288, "86d447074f87aecd796dbe51897091f27437f0f9d7d9ca1127c80d218fbaa7b3"},
+    {"dna", dna, "-td", 4550, "da3311d13c3e913b019860b7d7a3d10f5fd43e8143eacbae33fcb729cec7de93"},
+    {"wave", wave, "-td", 24232, "cd9b85bf2ff32f8a0112a48720cafac164489a5829263988b1c366a061c67f8d"},
+    {"wave", wave, "-td -ta512", 24548, "d895a2180c55c062bc639713a6e9b4ff880abc2ebe19832135f1564e2ad04770"},
+    {"pool filler", poolFiller, "-td -m1", 62770, "2027fe7c249f06d965a92ebc311164ab56f0910f016cd16cf613d9adf2b620f4"},
+    // The default switches: groups below the trial size keep detection's codec, so the
+    // bytes are those of td; tried, the pool filler's text and the long wave keep their
+    // transforms, the long records drop interleave (step 72) for plain coding.
     {"text", text, "", 15238, "94febefe104d4a42b6508023c03c328706b598be4defcd5fac3f7593f180034e"},
-    {"text", text, "-o4 -m8 -tt-", 15902, "7cc9dec505ac25531ccf51890c93bdb8bff534ca82ff9edfef1c1613faa907e0"},
-    {"binary", binary, "", 19884, "e9b404b503ce8447902c067fcf546120d14a1f3791582d466ce7526a590957ff"},
-    {"binary", binary, "-o128", 19886, "bf0d35acd594568a6d4717246ea1962419fac8e855657fb424da1539d133e36e"},
-    {"records", records, "", 9288, "86d447074f87aecd796dbe51897091f27437f0f9d7d9ca1127c80d218fbaa7b3"},
-    {"dna", dna, "", 4550, "da3311d13c3e913b019860b7d7a3d10f5fd43e8143eacbae33fcb729cec7de93"},
-    {"wave", wave, "", 24232, "cd9b85bf2ff32f8a0112a48720cafac164489a5829263988b1c366a061c67f8d"},
-    {"wave", wave, "-ta512", 24548, "d895a2180c55c062bc639713a6e9b4ff880abc2ebe19832135f1564e2ad04770"},
     {"pool filler", poolFiller, "-m1", 62770, "2027fe7c249f06d965a92ebc311164ab56f0910f016cd16cf613d9adf2b620f4"},
+    {"long records", longRecords, "", 7049, "162b2ded6c2bece1eb39a0b0bfa788e5c02bcdea4493667a04b31f460d32b2c9"},
+    {"long records", longRecords, "-td", 17606, "b1bedfee0970fbb299a7104da8d868b68f326230b5744d790fec8e11538040f7"},
+    {"long wave", longWave, "", 93040, "699c8899cd585f4534b4732253044bddcac99c63aced40fdc225f84e85669d62"},
+    {"long wave", longWave, "-td", 93040, "699c8899cd585f4534b4732253044bddcac99c63aced40fdc225f84e85669d62"},
 };
 
 class GeneratedGuardTest : public testing::TestWithParam<GeneratedCase> {};

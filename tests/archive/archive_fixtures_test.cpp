@@ -32,7 +32,7 @@ TEST(ArchiveFixturesTest, EachFixtureOpensOrFailsAsDescribed) {
         {"good-exp-two-members.kq", ProgramKind::OrvikExp, "", 2},
         {"good-exp-two-members.kq", ProgramKind::Orvik, "Unsupported codec", 0},
         {"good-file-without-block.kq", ProgramKind::Orvik, "", 2},
-        {"bad-truncated-block.kq", ProgramKind::Orvik, "", 1},
+        {"bad-truncated-block.kq", ProgramKind::Orvik, "damaged archive: a: its block runs past the end of the archive", 1},
     };
     for (const FixtureCase& c : cases) {
         ProgramScope scope(c.program);
@@ -62,7 +62,7 @@ TEST(ArchiveFixturesTest, AFileWithoutBlockHasNoBlockToFind) {
 
 TEST(ArchiveFixturesTest, ATruncatedBlockCannotBeCopied) {
     ArchiveFile oldArchive;
-    oldArchive.openArchive(fixtureFile("bad-truncated-block.kq").string(), false);
+    oldArchive.openArchive(fixtureFile("bad-truncated-block.kq").string(), false, DamagePolicy::Report);
     ScratchDir dir;
     CurrentDirectoryScope inside(dir.path());
     ArchiveFile newArchive;

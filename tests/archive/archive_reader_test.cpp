@@ -77,7 +77,8 @@ TEST(ArchiveReaderTest, MissingArchiveIsCreatedOnlyWhenAsked) {
     EXPECT_EQ(std::filesystem::file_size(name), 0u);
     EXPECT_EQ(archive.entryCount(), 0);
     // A directory in the way cannot be made into an archive.
-    EXPECT_EQ(messageOf([&] { archive.openArchive(dir.path().string(), true); }), "Cannot open source archive");
+    EXPECT_EQ(messageOf([&] { archive.openArchive(dir.path().string(), true); }),
+              "Cannot open source archive: " + dir.path().string() + ": not a regular file");
 }
 
 // Every entry kind, full and relative, with the declared length 2 short where the layout
@@ -178,11 +179,11 @@ TEST(ArchiveReaderTest, NameLengthLimit) {
             EXPECT_EQ(std::strlen(last.name), 258u);
         }
     }
-    // A name that runs into the end of the file is a short read, not a long name.
+    // A name that runs into the end of the file is a cut archive, not a long name.
     Bytes cut = orvikHeader();
     putEntry(cut, Entry{.kind = 5, .tail = "unfinished"});
     cut.pop_back();
-    EXPECT_EQ(OpenedArchive(cut).message, "Cannot read data from file");
+    EXPECT_EQ(OpenedArchive(cut).message, "damaged archive: 44 bytes after the last complete chunk");
 }
 
 // Chunks of kinds other than 1..6, and a second archive header, are passed over by their
@@ -237,8 +238,9 @@ TEST(ArchiveReaderTest, LongDirectoriesReadWhole) {
     std::mt19937 random(7);
     for (int i = 0; i < 400; ++i) {
         std::string name = "d" + std::to_string(i % 7) + "\\" + std::string(1 + random() % 240, 'a' + i % 26);
-        putEntry(bytes, Entry{.kind = 3, .size = 1, .packed = 1, .tail = name});
-        putBlock(bytes, Bytes(random() % 3 == 0 ? random() % 9000 : random() % 40, 0x03));
+        size_t packed = random() % 3 == 0 ? random() % 9000 : random() % 40;
+        putEntry(bytes, Entry{.kind = 3, .size = 1, .packed = packed, .tail = name});
+        putBlock(bytes, Bytes(packed, 0x03));
         names.push_back(name);
     }
     OpenedArchive opened(bytes);

@@ -188,12 +188,13 @@ TEST(ArchiveWriterTest, CopyKeptEntryCopiesChunksOfAnySize) {
     const size_t sizes[] = {0, 1, 3000, 3000, 3000, 4096, 4097, 70000, 5};
     ScratchDir source;
     Bytes old = orvikHeader();
-    putEntry(old, Entry{.kind = 3, .size = 1, .packed = 1, .tail = "big"});
+    putEntry(old, Entry{.kind = 3, .size = 1, .packed = 0, .tail = "big"});
     Bytes chunks;
     for (size_t i = 0; i < std::size(sizes); ++i) {
         Bytes payload(sizes[i]);
         for (size_t k = 0; k < payload.size(); ++k) payload[k] = static_cast<unsigned char>(k * 7 + i);
-        putChunk(chunks, i % 2 == 0 ? 8 : 9, payload, 0xAA);
+        // One block, then chunks of a foreign kind, which travel with it.
+        putChunk(chunks, i == 0 ? 8 : 9, payload, 0xAA);
     }
     old.insert(old.end(), chunks.begin(), chunks.end());
     putEntry(old, Entry{.kind = 5, .tail = "next"});
@@ -204,7 +205,7 @@ TEST(ArchiveWriterTest, CopyKeptEntryCopiesChunksOfAnySize) {
     NewArchive made;
     made.archive.copyKeptEntry(oldArchive, oldArchive.entry(0));
     Bytes expected;
-    putEntry(expected, Entry{.kind = 3, .size = 1, .packed = 1, .tail = "big"});
+    putEntry(expected, Entry{.kind = 3, .size = 1, .packed = 0, .tail = "big"});
     expected.insert(expected.end(), chunks.begin(), chunks.end());
     EXPECT_EQ(made.body(), expected);
 }
@@ -217,7 +218,10 @@ TEST(ArchiveWriterTest, CopyingFromAnArchiveCutInsideABlockFails) {
     old.resize(old.size() + 29);
     writeWholeFile(source / "old.kq", old);
     ArchiveFile oldArchive;
-    oldArchive.openArchive((source / "old.kq").string(), false);
+    // Opening alone refuses it; a copy asked for all the same fails on the short read.
+    EXPECT_EQ(messageOf([&] { oldArchive.openArchive((source / "old.kq").string(), false); }),
+              "damaged archive: f: its block runs past the end of the archive");
+    oldArchive.openArchive((source / "old.kq").string(), false, DamagePolicy::Report);
     NewArchive made;
     EXPECT_EQ(messageOf([&] { made.archive.copyKeptEntry(oldArchive, oldArchive.entry(0)); }),
               "Cannot read data from file");

@@ -67,13 +67,13 @@ TEST(DamagedArchiveTest, EveryDamageEndsInAKnownMessage) {
         writeWholeFile(dir / "damaged.kq", bytes);
         ArchiveFile archive, rewritten;
         std::string message = messageOf([&] {
-            archive.openArchive("damaged.kq", false);
+            archive.openArchive("damaged.kq", false, DamagePolicy::Report);
             ++opened;
             listArchive(archive, everything, sink);
             rewritten.createArchive();
             for (int i = 0; i < archive.entryCount(); ++i) rewritten.copyKeptEntry(archive, archive.entry(i));
         });
-        EXPECT_TRUE(allowed.count(message)) << "round " << round << ": " << message;
+        EXPECT_TRUE(allowed.count(message) || message.rfind("damaged archive: ", 0) == 0) << "round " << round << ": " << message;
         tempFileRegistry.closeAndDeleteAll();
     }
     std::fclose(sink);

@@ -28,6 +28,8 @@ struct ModeCase {
     Bytes appended;
 };
 
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+
 std::vector<ModeCase> modeCases() {
     return {
         // Mode 1: a virtual space after each flagged byte, appended and never coded.

@@ -32,4 +32,15 @@ TEST(Crc32Test, PiecesGiveTheSameValueAsOnePass) {
     }
 }
 
+TEST(Crc32Test, CombinedPiecesGiveTheValueOfTheWhole) {
+    std::vector<uint8_t> data(70000);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 131 + (i >> 3));
+    uint32_t whole = crc32Of(data.data(), data.size());
+    for (size_t cut : {size_t(0), size_t(1), size_t(8), size_t(32768), size_t(65535), data.size()}) {
+        uint32_t first = crc32Of(data.data(), cut);
+        uint32_t second = crc32Of(data.data() + cut, data.size() - cut);
+        EXPECT_EQ(crc32Combine(first, second, data.size() - cut), whole) << "cut at " << cut;
+    }
+}
+
 }  // namespace

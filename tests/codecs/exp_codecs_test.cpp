@@ -23,6 +23,8 @@ struct ExpCodecCase {
     unsigned dataType;
 };
 
+void PrintTo(const ExpCodecCase& c, std::ostream* os) { *os << c.name << " on " << c.file; }
+
 class ExpCodecsTest : public testing::TestWithParam<ExpCodecCase> {
 protected:
     void SetUp() override {

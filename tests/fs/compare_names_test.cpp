@@ -20,9 +20,15 @@ struct CompareCase {
     int expected;
 };
 
-TEST(CompareNamesTest, CaseInsensitiveOrder) {
+// Folded order first; names that fold alike are told apart by their bytes.
+TEST(CompareNamesTest, FoldedOrderWithByteTieBreak) {
     const CompareCase cases[] = {
-        {"DIR", "dir", 0},
+        {"DIR", "dir", -1},
+        {"dir", "DIR", 1},
+        {"dir", "dir", 0},
+        {"README", "readme", -1},
+        {"Readme\\b", "readme\\a", 1},  // a later difference after folding decides first
+        {"a\\B", "a\\c", -1},
         {"dir", "dir\\a", -1},
         {"dir\\a", "dir", 1},
         {"b", "A", 1},
@@ -31,7 +37,8 @@ TEST(CompareNamesTest, CaseInsensitiveOrder) {
         {"", "a", -1},
         // Bytes compare unsigned: a Cyrillic letter sorts after every ASCII one.
         {"\xE0", "z", 1},
-        {"\xC0", "\xE0", 0},
+        {"\xC0", "\xE0", -1},
+        {"\xE0", "\xE0", 0},
         // The backslash (0x5C) sorts after the folded capitals' range but before small letters.
         {"a\\b", "a_b", -1},
     };

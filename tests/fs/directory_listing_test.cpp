@@ -104,6 +104,22 @@ TEST_F(DirectoryListingTest, LinksAndNamesThatCannotBeStored) {
                                   }));
 }
 
+// What a killed run leaves behind is never archived by the next one: files named like our
+// temporary files are skipped with a warning; look-alikes are ordinary files.
+TEST_F(DirectoryListingTest, LeftoverTemporaryFilesAreSkipped) {
+    stdfs::create_directory("sub");
+    for (const char* name : {"kq1a2b.tmp", "sub/kq0.tmp", "kq.tmp", "kqXYZ.tmp", "kq12.tmp.txt", "akq1.tmp"})
+        writeWholeFile(name, "x");
+    stdfs::create_directory("kq99.tmp");
+    DirectoryListing listing("", true);
+    EXPECT_EQ(sorted(namesOf(listing)), (std::vector<std::string>{"akq1.tmp", "kq.tmp", "kq12.tmp.txt", "kq99.tmp",
+                                                                  "kqXYZ.tmp", "sub"}));
+    EXPECT_EQ(warningTexts(listing), (std::vector<std::string>{
+                                         "WARNING: skipping kq1a2b.tmp: named like a temporary file of an interrupted run",
+                                         "WARNING: skipping sub/kq0.tmp: named like a temporary file of an interrupted run",
+                                     }));
+}
+
 TEST_F(DirectoryListingTest, NamesLongerThanAnArchiveStores) {
     std::string component(100, 'd');
     stdfs::create_directories(component + "/" + component);

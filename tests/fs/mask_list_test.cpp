@@ -65,7 +65,11 @@ TEST(MatchesAnyTest, ListsAndSelectionRule) {
     StringList several;
     fill(several, {"*.c", "*.h", "Makefile"});
     EXPECT_TRUE(matchesAny(several, "src\\x.h"));
-    EXPECT_TRUE(matchesAny(several, "makefile"));
+    // A mask without wildcards is a name, and names differ by case on Linux.
+    EXPECT_TRUE(matchesAny(several, "Makefile"));
+    EXPECT_TRUE(matchesAny(several, "src\\Makefile"));
+    EXPECT_FALSE(matchesAny(several, "makefile"));
+    EXPECT_TRUE(matchesAny(several, "X.H"));
     EXPECT_FALSE(matchesAny(several, "x.cpp"));
 
     StringList include;

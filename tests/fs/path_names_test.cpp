@@ -35,4 +35,20 @@ TEST(PathNamesTest, SeparatorsBetweenTypedAndStoredNames) {
     EXPECT_EQ(toDisplayName("docs\\old\\a.txt"), "docs/old/a.txt");
 }
 
+TEST(PathNamesTest, DisplayNamesCannotSteerTheTerminal) {
+    struct Case {
+        std::string stored;
+        std::string shown;
+    } cases[] = {
+        {"\x1b[2Jclear", "\\x1b[2Jclear"},
+        {"fake\nExtracting ok", "fake\\x0aExtracting ok"},
+        {"bell\x07\x7f", "bell\\x07\\x7f"},
+        // C1 controls in UTF-8 (CSI is C2 9B); other UTF-8 and code-page letters pass.
+        {"csi\xc2\x9b" "2J", "csi\\xc2\\x9b2J"},
+        {"caf\xc3\xa9 \xe0\xe1", "caf\xc3\xa9 \xe0\xe1"},
+        {"trailing\xc2", "trailing\xc2"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(toDisplayName(c.stored), c.shown) << c.shown;
+}
+
 }  // namespace

@@ -61,25 +61,17 @@ TEST(PathOpsTest, MoveFileReplacesTheTarget) {
     EXPECT_FALSE(platform::moveFile(from.c_str(), to.c_str()));
 }
 
-TEST(PathOpsTest, MoveFileAcrossFileSystems) {
+TEST(PathOpsTest, MoveFileAcrossFileSystemsIsRefusedWithExdev) {
     ScratchDir dir;
     std::string from = "/dev/shm/orvik-move-" + std::to_string(getpid());
     struct stat shm {}, scratch {};
     if (stat("/dev/shm", &shm) != 0 || stat(dir.path().c_str(), &scratch) != 0 || shm.st_dev == scratch.st_dev)
         GTEST_SKIP() << "no second file system at /dev/shm";
     writeWholeFile(from, "moved");
-    ASSERT_EQ(chmod(from.c_str(), 0640), 0);
     std::string to = dir / "archive.kq";
-    writeWholeFile(to, "old");
-    ASSERT_TRUE(platform::moveFile(from.c_str(), to.c_str()));
-    EXPECT_FALSE(stdfs::exists(from));
-    auto bytes = testing_support::readWholeFile(to);
-    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "moved");
-    struct stat moved {};
-    ASSERT_EQ(stat(to.c_str(), &moved), 0);
-    EXPECT_EQ(moved.st_mode & 0777, 0640u);
-    // Nothing is left beside the target.
-    EXPECT_EQ(std::distance(stdfs::directory_iterator(dir.path()), stdfs::directory_iterator()), 1);
+    EXPECT_FALSE(platform::moveFile(from.c_str(), to.c_str()));
+    EXPECT_EQ(errno, EXDEV);
+    stdfs::remove(from);
 }
 
 }  // namespace

@@ -38,6 +38,11 @@ struct RoundTripCase {
     StreamSettings settings;
 };
 
+void PrintTo(const RoundTripCase& c, std::ostream* os) {
+    *os << c.file.name << (c.limit ? ", head" : ", whole file") << ", window 2^" << int(c.settings.windowLog)
+        << ", scan depth " << int(c.settings.scanDepth) << ", preset " << int(c.settings.preset);
+}
+
 std::string caseName(const ::testing::TestParamInfo<RoundTripCase>& info) {
     std::string name = info.param.file.name;
     name = name.substr(name.find_last_of('/') + 1);

@@ -34,6 +34,8 @@ struct Damage {
     StreamSettings settings;
 };
 
+void PrintTo(const Damage& c, std::ostream* os) { *os << c.name; }
+
 class DamagedStream : public ::testing::TestWithParam<Damage> {};
 
 TEST_P(DamagedStream, FailsCleanlyOrDecodesOtherBytes) {

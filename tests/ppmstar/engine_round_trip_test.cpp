@@ -101,6 +101,8 @@ struct RoundTripCase {
     Settings settings;
 };
 
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name << ", " << c.data.size() << " bytes"; }
+
 std::vector<RoundTripCase> roundTripCases() {
     std::vector<RoundTripCase> cases = {
         {"one_byte", Bytes{'x'}, {}},

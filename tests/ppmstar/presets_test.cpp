@@ -15,6 +15,8 @@ struct PresetCase {
     int32_t rootTotal, rootHead;
 };
 
+void PrintTo(const PresetCase& c, std::ostream* os) { *os << "preset " << c.number; }
+
 class PresetTable : public ::testing::TestWithParam<PresetCase> {};
 
 TEST_P(PresetTable, HoldsItsValuesAndRootLimits) {

@@ -33,6 +33,8 @@ struct PeriodCase {
     uint32_t periodClass;
 };
 
+void PrintTo(const PeriodCase& c, std::ostream* os) { *os << c.name; }
+
 class PeriodDetection : public ::testing::TestWithParam<PeriodCase> {};
 
 TEST_P(PeriodDetection, SetsThePeriodAtTheThirdEqualSpacing) {

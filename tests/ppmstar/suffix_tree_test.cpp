@@ -56,6 +56,10 @@ struct TreeCase {
     std::vector<uint8_t> input;
 };
 
+void PrintTo(const TreeCase& c, std::ostream* os) {
+    *os << c.name << ", " << c.input.size() << " bytes, window 2^" << c.windowBits;
+}
+
 std::vector<TreeCase> treeCases() {
     return {
         {"binary_alphabet_window16", 4, randomBytes(3000, 2, 1)},
