@@ -2,18 +2,24 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
 #include <cstdio>
+#include <memory>
 #include <unordered_set>
 
 #include "app/member_errors.h"
 #include "app/overwrite_question.h"
+#include "app/parallel_add.h"
+#include "app/worker_count.h"
 #include "app/settings.h"
 #include "archive/archive_file.h"
+#include "archive/thread_coding.h"
 #include "archive/entry_name_comparator.h"
 #include "base/error.h"
+#include "base/worker_pool.h"
 #include "codecs/text_codec.h"
 #include "fs/compare_names.h"
 #include "fs/directory_listing.h"
@@ -24,11 +30,6 @@
 #include "platform/path_ops.h"
 
 namespace {
-
-void announce(const char* name) {
-    std::printf("Adding %s\n", toDisplayName(name).c_str());
-    std::fflush(stdout);
-}
 
 // Device and inode of a file, to know an archive under any of its names.
 struct FileIdentity {
@@ -52,6 +53,15 @@ std::string lastComponent(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The calling thread's stream workers for the scope's lifetime.
+class StreamPoolScope {
+public:
+    explicit StreamPoolScope(WorkerPool* pool) { setThreadStreamPool(pool); }
+    ~StreamPoolScope() { setThreadStreamPool(nullptr); }
+    StreamPoolScope(const StreamPoolScope&) = delete;
+    StreamPoolScope& operator=(const StreamPoolScope&) = delete;
+};
+
 }  // namespace
 
 std::string statisticsLine(uint64_t size, uint64_t packedSize, bool modelWasRestored) {
@@ -65,7 +75,7 @@ std::string statisticsLine(uint64_t size, uint64_t packedSize, bool modelWasRest
 
 void addFilesWith(ArchiveFile& oldArchive, ArchiveFile& newArchive, DirectoryListing& listing,
                   const NameSelection& selection, std::vector<std::string>& movedSources,
-                  AddFileFunction addOne) {
+                  AddFileFunction addOne, PrepareFileFunction prepare) {
     std::string newArchiveFileName = lastComponent(newArchive.name);
     settings.exclusions.appendCopy(toStoredName(oldArchive.name).c_str());
     settings.exclusions.appendCopy(newArchiveFileName.c_str());
@@ -85,23 +95,7 @@ void addFilesWith(ArchiveFile& oldArchive, ArchiveFile& newArchive, DirectoryLis
     }
     quickSort(oldArchive.entries(), EntryNameComparator());
 
-    // Names whose files went into the new archive; only these may be moved.
-    std::unordered_set<const char*> stored;
-    // A file that cannot be stored as it is leaves nothing in the new archive, which keeps
-    // the old member of that name if there is one; the other files go on.
-    auto add = [&](const char* name, const ArchiveEntry* old) {
-        int64_t start = newArchive.file.tell();
-        try {
-            addOne(name, newArchive);
-            stored.insert(name);
-        } catch (const SourceFileError& error) {
-            takeTextCodecNotice();
-            newArchive.file.truncate(start);
-            newArchive.file.seek(start);
-            reportMemberError(error.what());
-            if (old != nullptr) newArchive.copyKeptEntry(oldArchive, *old);
-        }
-    };
+    std::vector<AddStep> steps;
     size_t i = 0;
     int j = 0;
     int oldCount = oldArchive.entryCount();
@@ -109,27 +103,53 @@ void addFilesWith(ArchiveFile& oldArchive, ArchiveFile& newArchive, DirectoryLis
         const ArchiveEntry& old = oldArchive.entry(j);
         int c = compareNames(old.name, selected[i]);
         if (c < 0) {
-            newArchive.copyKeptEntry(oldArchive, old);
+            steps.push_back({AddStep::Kind::Keep, nullptr, &old});
             ++j;
         } else if (c > 0) {
-            announce(selected[i]);
-            add(selected[i], nullptr);
+            steps.push_back({AddStep::Kind::Add, selected[i], nullptr});
             ++i;
         } else {
-            announce(selected[i]);
-            if (askOverwrite(settings.overwriteQuery))
-                add(selected[i], &old);
-            else
-                newArchive.copyKeptEntry(oldArchive, old);
+            steps.push_back({AddStep::Kind::Replace, selected[i], &old});
             ++i;
             ++j;
         }
     }
-    for (; i < selected.size(); ++i) {
-        announce(selected[i]);
-        add(selected[i], nullptr);
+    for (; i < selected.size(); ++i) steps.push_back({AddStep::Kind::Add, selected[i], nullptr});
+    for (; j < oldCount; ++j) steps.push_back({AddStep::Kind::Keep, nullptr, &oldArchive.entry(j)});
+
+    // Names whose files went into the new archive; only these may be moved.
+    std::unordered_set<const char*> stored;
+    int workers = prepare != nullptr && !selected.empty() ? addWorkerCount(settings) : 1;
+    if (workers > 1 && selected.size() > 1) {
+        runAddStepsInParallel(steps, oldArchive, newArchive, prepare, std::min<int>(workers, int(selected.size())),
+                              [&stored](const char* name) { stored.insert(name); });
+    } else {
+        // One file: its streams are what the workers share.
+        std::unique_ptr<WorkerPool> streamWorkers;
+        if (workers > 1) streamWorkers = std::make_unique<WorkerPool>(workers, [] { setThreadProgressShown(false); });
+        StreamPoolScope scope(streamWorkers.get());
+        for (const AddStep& step : steps) {
+            if (step.kind != AddStep::Kind::Keep) announceAdding(step.name);
+            if (step.kind == AddStep::Kind::Keep ||
+                (step.kind == AddStep::Kind::Replace && !askOverwrite(settings.overwriteQuery))) {
+                newArchive.copyKeptEntry(oldArchive, *step.old);
+                continue;
+            }
+            // A file that cannot be stored as it is leaves nothing in the new archive, which
+            // keeps the old member of that name if there is one; the other files go on.
+            int64_t start = newArchive.file.tell();
+            try {
+                addOne(step.name, newArchive);
+                stored.insert(step.name);
+            } catch (const SourceFileError& error) {
+                takeTextCodecNotice();
+                newArchive.file.truncate(start);
+                newArchive.file.seek(start);
+                reportMemberError(error.what());
+                if (step.old != nullptr) newArchive.copyKeptEntry(oldArchive, *step.old);
+            }
+        }
     }
-    for (; j < oldCount; ++j) newArchive.copyKeptEntry(oldArchive, oldArchive.entry(j));
 
     if (!settings.moveSources) return;
     // From the last name to the first, so a directory comes after everything below it.

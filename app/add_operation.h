@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/parallel_add.h"
 #include "fs/name_selection.h"
 
 class ArchiveFile;
@@ -20,11 +21,15 @@ void addFiles(ArchiveFile& oldArchive, ArchiveFile& newArchive, DirectoryListing
 // Compresses one file, or records one directory, at the end of the new archive.
 void addFile(const char* name, ArchiveFile& newArchive);
 
-// addFiles with the program's own addFile.
+// Codes one file into a PreparedMember for a parallel add (run on a worker).
+void prepareFile(const char* name, PreparedMember& member);
+
+// addFiles with the program's own addFile; with a prepare function and more than one
+// worker (addWorkerCount), files are coded by workers and appended in the same order.
 using AddFileFunction = void (*)(const char* name, ArchiveFile& newArchive);
 void addFilesWith(ArchiveFile& oldArchive, ArchiveFile& newArchive, DirectoryListing& listing,
                   const NameSelection& selection, std::vector<std::string>& movedSources,
-                  AddFileFunction addOne);
+                  AddFileFunction addOne, PrepareFileFunction prepare = nullptr);
 
 // Files of this size or more are refused: stores and segments use signed 32-bit positions.
 constexpr uint64_t largestAddableSize = (uint64_t(1) << 31) - 1;

@@ -1,5 +1,5 @@
 // orvik's addFile: the source is read through a paged store and coded with the PPMII
-// engine.
+// engine, in place at the end of the archive or, for a parallel add, into a scratch file.
 #include <cstdio>
 
 #include "app/add_operation.h"
@@ -7,26 +7,33 @@
 #include "app/source_file.h"
 #include "archive/archive_file.h"
 #include "archive/block_layout.h"
+#include "archive/prepared_member.h"
 #include "archive/transform_trial.h"
 #include "base/disk_file.h"
 #include "base/error.h"
 #include "base/paged_store.h"
 #include "base/source_page_check.h"
+#include "base/temp_file_registry.h"
 #include "codecs/detect_content.h"
 #include "codecs/text_codec.h"
 #include "fs/file_stamp.h"
 #include "fs/native_names.h"
 
-void addFile(const char* name, ArchiveFile& newArchive) {
-    ArchiveEntry entry;
-    captureSource(name, entry);
-    if (entry.isDirectory()) {
-        entry.size = 0;
-        entry.packedSize = 0;
-        newArchive.writeEntry(entry);
-        newArchive.appendEntry(entry);
-        return;
-    }
+namespace {
+
+// A verbose line, printed at once (collected == nullptr) or kept for the main thread.
+void say(std::string* collected, const std::string& text) {
+    if (!settings.verbose || text.empty()) return;
+    if (collected != nullptr)
+        *collected += text;
+    else
+        std::fputs(text.c_str(), stdout);
+}
+
+// Detection, the transform trial and the block of the file name; writeBlock codes the
+// store (with the check watching it) and returns whether a model was restarted.
+template <class WriteBlock>
+void codeSource(const char* name, ArchiveEntry& entry, std::string* collected, WriteBlock writeBlock) {
     DiskFile source;
     const platform::FileVersion opened = openSource(name, source);
     int64_t size = opened.size;
@@ -41,25 +48,53 @@ void addFile(const char* name, ArchiveFile& newArchive) {
         SourcePageCheck check(entry.size, toDisplayName(name));
         store.observer = &check;
         DetectionSettings detection{settings.interleaveStep, settings.peSegmentation};
-        std::string found = detectContent(store, uint32_t(size), detection, settings.codecTable);
-        if (settings.verbose && !found.empty()) std::fputs(found.c_str(), stdout);
+        say(collected, detectContent(store, uint32_t(size), detection, settings.codecTable));
         TransformTrial trial({settings.trialTransforms, settings.forcedCodecEntries, blockEngineOf(settings)},
                              settings.codecTable);
-        std::string verdicts = trial.run(store);
-        if (settings.verbose && !verdicts.empty()) std::fputs(verdicts.c_str(), stdout);
-        restored = writeFileBlock(store, newArchive, entry, blockEngineOf(settings), settings.codecTable, &check);
+        say(collected, trial.run(store));
+        restored = writeBlock(store, check);
     }
     checkSourceUnchanged(name, source, opened);
     // The text transform keeps its notice until the console may show it.
-    std::string textNotice = takeTextCodecNotice();
-    if (settings.verbose && !textNotice.empty()) std::fputs(textNotice.c_str(), stdout);
+    say(collected, takeTextCodecNotice());
     source.close();
-    if (settings.verbose) std::fputs(statisticsLine(entry.size, entry.packedSize, restored).c_str(), stdout);
+    say(collected, statisticsLine(entry.size, entry.packedSize, restored));
+}
+
+}  // namespace
+
+void addFile(const char* name, ArchiveFile& newArchive) {
+    ArchiveEntry entry;
+    captureSource(name, entry);
+    if (entry.isDirectory()) {
+        entry.size = 0;
+        entry.packedSize = 0;
+        newArchive.writeEntry(entry);
+        newArchive.appendEntry(entry);
+        return;
+    }
+    codeSource(name, entry, nullptr, [&](PagedStore& store, SourcePageCheck& check) {
+        return writeFileBlock(store, newArchive, entry, blockEngineOf(settings), settings.codecTable, &check);
+    });
     newArchive.appendEntry(entry);
+}
+
+void prepareFile(const char* name, PreparedMember& member) {
+    ArchiveEntry& entry = member.entry;
+    captureSource(name, entry);
+    if (entry.isDirectory()) {
+        entry.size = 0;
+        entry.packedSize = 0;
+        return;
+    }
+    codeSource(name, entry, &member.messages, [&](PagedStore& store, SourcePageCheck& check) {
+        member.block.createTemp(tempFileRegistry);
+        member.hasBlock = true;
+        return writeBlockBody(store, member.block, entry, blockEngineOf(settings), settings.codecTable, &check);
+    });
 }
 
 void addFiles(ArchiveFile& oldArchive, ArchiveFile& newArchive, DirectoryListing& listing,
               const NameSelection& selection, std::vector<std::string>& movedSources) {
-    addFilesWith(oldArchive, newArchive, listing, selection, movedSources, &addFile);
+    addFilesWith(oldArchive, newArchive, listing, selection, movedSources, &addFile, &prepareFile);
 }
-

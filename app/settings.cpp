@@ -16,6 +16,7 @@ void resetSettings(Settings& target) {
     target.viewMode = false;
     target.memoryMb = 256;
     target.order = 32;
+    target.workers = 0;
     target.scanDepth = 32;
     target.windowLog = 22;
     for (int type = 0; type < 5; ++type) target.presetForType[type] = uint8_t(type);

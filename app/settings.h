@@ -30,6 +30,8 @@ struct Settings {
     // orvik: PPMII model memory in MB and model order, also stored in every block.
     uint16_t memoryMb = 256;
     uint16_t order = 32;
+    // orvik: files coded at once (switch j), 0 for as many as the machine allows.
+    uint16_t workers = 0;
 
     // orvik-exp: PPM* scan depth, window size as a power of two, preset of each data type.
     uint8_t scanDepth = 32;

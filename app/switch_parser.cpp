@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 
+#include "app/worker_count.h"
 #include "base/error.h"
 #include "base/program_kind.h"
 #include "fs/mask_list.h"
@@ -87,6 +88,9 @@ void applyOrvikSwitch(Settings& target, int letter, const char* value) {
         return;
     case 'o':
         target.order = uint16_t(clipSetting(target, readSwitchNumber(value), 2, 256, "order"));
+        return;
+    case 'j':
+        target.workers = uint16_t(clipSetting(target, readSwitchNumber(value), 1, maxWorkers, "worker count"));
         return;
     default: unknownSwitch();
     }

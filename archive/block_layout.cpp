@@ -1,7 +1,10 @@
 #include "archive/block_layout.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "base/scratch_store.h"
 #include "base/source_page_check.h"
 #include "base/temp_file_registry.h"
+#include "base/worker_pool.h"
 #include "codecs/codec.h"
 #include "codecs/codec_table.h"
 #include "ppmii/context_model.h"
@@ -61,7 +65,79 @@ uint32_t storeCrc32(PagedStore& store, uint64_t length) {
     return crc32Finish(state);
 }
 
+
+// Smaller groups code their streams in turn: a worker's first model costs more than the
+// streams would gain.
+constexpr int64_t concurrentGroupMinimum = int64_t(1) << 20;
+
+// One stream coded by a worker: its bytes in a store of its own, its code in a scratch file.
+struct StreamJob {
+    ScratchStore input;
+    DiskFile output;
+    int32_t length = 0;
+    std::exception_ptr error;
+    bool done = false;
+};
+
+// Codes the streams of a group on the pool's workers and appends their code in stream
+// order. The main thread copies each stream out of the shared scratch store (which is not
+// for several threads) before a worker takes it.
+void encodeStreamsConcurrently(WorkerPool& pool, PagedStore& scratch, const CodecGroup& group, const Codec& codec,
+                               const BlockEngine& engine, DiskFile& file, ProgressBar& bar) {
+    const int count = streamsOf(codec);
+    std::vector<std::unique_ptr<StreamJob>> jobs{size_t(count)};
+    std::mutex lock;
+    std::condition_variable finished;
+    std::vector<uint8_t> buffer(1 << 20);
+    for (int j = 0; j < count; ++j) {
+        jobs[size_t(j)] = std::make_unique<StreamJob>();
+        StreamJob* job = jobs[size_t(j)].get();
+        job->length = streamLength(group, codec, j);
+        for (int32_t done = 0; done < job->length;) {
+            int32_t piece = std::min<int32_t>(job->length - done, int32_t(buffer.size()));
+            scratch.readBlock(buffer.data(), streamStart(group, codec, j) + done, piece);
+            (*job->input).writeBlock(buffer.data(), done, piece);
+            done += piece;
+        }
+        job->output.createTemp(tempFileRegistry);
+        ppmii::StreamSettings settings = streamSettings(group, j, engine);
+        pool.submit(uint64_t(job->length), [job, settings, &lock, &finished] {
+            try {
+                ProgressBar silent(job->length, 0, 0, nullptr);
+                ppmii::encodeStream(threadModel(), *job->input, 0, job->length, settings, job->output, silent);
+            } catch (...) {
+                job->error = std::current_exception();
+            }
+            std::lock_guard<std::mutex> guard(lock);
+            job->done = true;
+            finished.notify_all();
+        });
+    }
+    // Waits for every job, even after an error: they use this frame's lock.
+    std::exception_ptr first;
+    for (int j = 0; j < count; ++j) {
+        StreamJob& job = *jobs[size_t(j)];
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            finished.wait(guard, [&job] { return job.done; });
+        }
+        if (first) continue;
+        if (job.error) {
+            first = job.error;
+            continue;
+        }
+        int64_t coded = job.output.tell();
+        job.output.seek(0);
+        copyBytes(job.output, file, coded);
+        if (ppmii::streamModeRule(group.streamMode[j]).modelled)
+            for (int32_t i = 0; i < job.length; ++i) bar.tick();
+        jobs[size_t(j)].reset();
+    }
+    if (first) std::rethrow_exception(first);
+}
+
 }  // namespace
+
 
 ppmii::ContextModel& threadModel() {
     thread_local std::unique_ptr<ppmii::ContextModel> model;
@@ -81,11 +157,17 @@ void encodeGroupWith(PagedStore& source, CodecGroup& group, const Codec& codec, 
     codec.encode(source, *scratch, group);
     writeGroupHeader(file, group, codec);
     // A trial (number 0) codes without a progress line.
-    ProgressLine progress = number > 0 ? ProgressLine(streamTotal(group, codec), number, count)
+    ProgressLine progress = number > 0 && threadProgressShown() ? ProgressLine(streamTotal(group, codec), number, count)
                                        : ProgressLine(streamTotal(group, codec), number, count, nullptr);
-    for (int j = 0; j < streamsOf(codec); ++j)
-        ppmii::encodeStream(model, *scratch, streamStart(group, codec, j), streamLength(group, codec, j),
-                            streamSettings(group, j, engine), file, progress.bar);
+    WorkerPool* streamPool = threadStreamPool();
+    if (streamPool != nullptr && number > 0 && streamsOf(codec) > 1 &&
+        streamTotal(group, codec) >= concurrentGroupMinimum) {
+        encodeStreamsConcurrently(*streamPool, *scratch, group, codec, engine, file, progress.bar);
+    } else {
+        for (int j = 0; j < streamsOf(codec); ++j)
+            ppmii::encodeStream(model, *scratch, streamStart(group, codec, j), streamLength(group, codec, j),
+                                streamSettings(group, j, engine), file, progress.bar);
+    }
     progress.bar.finish();
 }
 
@@ -98,7 +180,8 @@ void decodeGroup(PagedStore& target, CodecGroup& group, DiskFile& file, int numb
     std::copy(std::begin(group.streamTag), std::end(group.streamTag), storedTags);
     codec.reset(group);
     std::copy(storedTags, storedTags + streamsOf(codec), group.streamTag);
-    ProgressLine progress(streamTotal(group, codec), number, count);
+    ProgressLine progress = threadProgressShown() ? ProgressLine(streamTotal(group, codec), number, count)
+                                          : ProgressLine(streamTotal(group, codec), number, count, nullptr);
     ScratchStore scratch;
     for (int j = 0; j < streamsOf(codec); ++j)
         ppmii::decodeStream(model, *scratch, streamStart(group, codec, j), streamLength(group, codec, j),
@@ -106,6 +189,19 @@ void decodeGroup(PagedStore& target, CodecGroup& group, DiskFile& file, int numb
     // The transform's decoding can take as long as the streams; the bar is full only after it.
     codec.decode(*scratch, target, group);
     progress.bar.finish();
+}
+
+bool writeBlockBody(PagedStore& source, DiskFile& out, ArchiveEntry& entry, const BlockEngine& engine,
+                    const CodecTable& table, SourcePageCheck* check) {
+    int64_t blockStart = out.tell();
+    writeBlockHeader(out, engine);
+    ppmii::ContextModel& model = threadModel();
+    model.restored = false;
+    for (int i = 0; i < codecGroupCount; ++i)
+        encodeGroup(source, codecGroups[i], out, i + 1, codecGroupCount, table, engine, model);
+    entry.packedSize = uint64_t(out.tell() - blockStart);
+    entry.crc32 = check != nullptr ? check->crc32(source) : storeCrc32(source, entry.size);
+    return model.restored;
 }
 
 bool writeFileBlock(PagedStore& source, ArchiveFile& archive, ArchiveEntry& entry, const BlockEngine& engine,
@@ -118,23 +214,16 @@ bool writeFileBlock(PagedStore& source, ArchiveFile& archive, ArchiveEntry& entr
     int64_t headerPosition = file.tell();
     uint8_t reserved[chunkHeaderSize] = {};
     file.write(reserved, sizeof reserved);
-    int64_t blockStart = file.tell();
 
-    writeBlockHeader(file, engine);
-    ppmii::ContextModel& model = threadModel();
-    model.restored = false;
-    for (int i = 0; i < codecGroupCount; ++i)
-        encodeGroup(source, codecGroups[i], file, i + 1, codecGroupCount, table, engine, model);
+    bool restored = writeBlockBody(source, file, entry, engine, table, check);
 
     int64_t blockEnd = file.tell();
-    entry.packedSize = uint64_t(blockEnd - blockStart);
-    entry.crc32 = check != nullptr ? check->crc32(source) : storeCrc32(source, entry.size);
     file.seek(entryPosition);
     archive.writeEntry(entry);
     file.seek(headerPosition);
     writeChunkHeader(file, ChunkHeader{uint8_t(ChunkKind::Block), blockCheckByte, uint32_t(entry.packedSize)});
     file.seek(blockEnd);
-    return model.restored;
+    return restored;
 }
 
 void readFileBlock(ArchiveFile& archive, PagedStore& target, const ArchiveEntry& entry) {

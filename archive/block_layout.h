@@ -5,6 +5,7 @@
 // with the packed size and the CRC-32.
 #include <cstdint>
 
+#include "archive/thread_coding.h"
 #include "codecs/codec_table.h"
 
 class ArchiveFile;
@@ -33,6 +34,11 @@ struct BlockEngine {
 // watching source, the CRC-32 is the one of the bytes the coder read.
 bool writeFileBlock(PagedStore& source, ArchiveFile& archive, ArchiveEntry& entry, const BlockEngine& engine,
                     const CodecTable& table, SourcePageCheck* check = nullptr);
+// The block alone (no entry chunk, no chunk header) written at out's position, with
+// entry.packedSize and entry.crc32 set: a worker codes a file into a scratch file this way.
+bool writeBlockBody(PagedStore& source, DiskFile& out, ArchiveEntry& entry, const BlockEngine& engine,
+                    const CodecTable& table, SourcePageCheck* check = nullptr);
+
 // The archive is positioned at entry.dataPos; target receives the member's bytes from 0.
 // codecParams takes the value stored in the block; the engine values are those it stores.
 void readFileBlock(ArchiveFile& archive, PagedStore& target, const ArchiveEntry& entry);

@@ -8,6 +8,22 @@
 #include "base/temp_file_registry.h"
 #include "platform/console.h"
 
+namespace {
+
+// Making a file and entering it, announced to the registry for the handler's sake.
+class Creation {
+public:
+    explicit Creation(TempFileRegistry& temps) : temps(temps) { temps.beginCreation(); }
+    ~Creation() { temps.endCreation(); }
+    Creation(const Creation&) = delete;
+    Creation& operator=(const Creation&) = delete;
+
+private:
+    TempFileRegistry& temps;
+};
+
+}  // namespace
+
 DiskFile::~DiskFile() { close(); }
 
 void DiskFile::open(const char* name, bool forWrite, bool shareRead) {
@@ -21,6 +37,7 @@ void DiskFile::createTemp(TempFileRegistry& temps) {
     registry = &temps;
     // No interrupt may fall between making the file and entering it.
     platform::InterruptBlock block;
+    Creation creation(temps);
     char name[platform::tempNameSize];
     handle = platform::createTempFile(platform::tempDirectory(), name);
     if (handle == platform::invalidHandle) {
@@ -41,6 +58,7 @@ bool DiskFile::createUniqueIn(const char* directory, char (&name)[platform::temp
 
 bool DiskFile::createEntered(const char* directory, char (&name)[platform::tempNameSize], TempFileRegistry& temps) {
     platform::InterruptBlock block;
+    Creation creation(temps);
     if (!createUniqueIn(directory, name)) return false;
     if (!temps.registerFile(*this, name)) {
         platform::closeFile(handle);

@@ -2,7 +2,12 @@
 // TempFileRegistry: the table of files that must not outlive a run. Scratch files made by
 // DiskFile::createTemp delete themselves when closed; the new archive is entered directly
 // and survives its close. closeAndDeleteAll removes whatever is still entered, also from
-// an interrupt handler (only close and unlink are used there).
+// an interrupt handler (only close and unlink are used there). Several threads may make
+// and delete files at once; the handler, on whichever thread it runs, waits for files being
+// made to be entered and then removes them all.
+#include <atomic>
+#include <mutex>
+
 #include "base/disk_file.h"
 #include "platform/temp_names.h"
 
@@ -31,15 +36,26 @@ public:
 
     int usedSlots() const;
 
+    // Brackets making a file and entering it, so that an interrupt handler running on
+    // another thread meanwhile waits for the entry instead of missing the file. Once the
+    // handler has begun, a thread that starts making a file stops there for good.
+    void beginCreation();
+    void endCreation();
+
 private:
     friend class DiskFile;
     int findOpen(platform::NativeHandle handle) const;
     void noteClosed(DiskFile& file);
 
-    bool inUse[slotCount]{};
+    // Serialises the threads that enter, release and delete; the handler takes no lock and
+    // reads a slot only once inUse publishes it.
+    mutable std::mutex lock;
+    std::atomic<int> creating{0};
+    std::atomic<bool> closing{false};
+    std::atomic<bool> inUse[slotCount]{};
     // The open file of a slot in use; invalidHandle once its owner closed it, while the
     // name stays entered until deleted.
-    platform::NativeHandle handles[slotCount]{};
+    std::atomic<platform::NativeHandle> handles[slotCount]{};
     DiskFile* owners[slotCount]{};
     char names[slotCount][nameSize]{};
 };

@@ -17,10 +17,10 @@
 // (audio)
 #include "codecs/audio_codec.h"
 
-uint32_t codecParams = 0;
-std::array<uint8_t, 256> separatorFlags = {};
-std::array<CodecGroup, maxCodecGroups> codecGroups;
-int codecGroupCount = 0;
+thread_local uint32_t codecParams = 0;
+thread_local std::array<uint8_t, 256> separatorFlags = {};
+thread_local std::array<CodecGroup, maxCodecGroups> codecGroups;
+thread_local int codecGroupCount = 0;
 
 namespace {
 

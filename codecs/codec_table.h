@@ -44,13 +44,13 @@ void markPackedExecutables(CodecTable& table);
 
 // The 32-bit parameter word stored with every block: bits 14..15 the text code page
 // (0 CP1251/ASCII, 1 CP866, 2 KOI8-R), bits 16..31 the interleave step.
-extern uint32_t codecParams;
+extern thread_local uint32_t codecParams;
 
 inline unsigned codePageOf(uint32_t params) { return (params >> 14) & 3; }
 inline unsigned interleaveStepOf(uint32_t params) { return params >> 16; }
 
 // Bytes after which the mode-1 stream coder feeds its model a virtual space.
-extern std::array<uint8_t, 256> separatorFlags;
+extern thread_local std::array<uint8_t, 256> separatorFlags;
 
 // Clears separatorFlags and sets 9, 10, 13, '(', '>' and 'A' to value (1 for text).
 void setSeparatorFlags(uint8_t value);
@@ -62,6 +62,7 @@ uint8_t defaultStreamMode();
 // in orvik-exp: the preset number chosen for that type.
 uint8_t presetTagForType(unsigned dataType);
 
-// The groups of the file being compressed or extracted.
-extern std::array<CodecGroup, maxCodecGroups> codecGroups;
-extern int codecGroupCount;
+// The groups of the file being compressed or extracted; these per-file values are the
+// calling thread's own, so that several files may be coded at once.
+extern thread_local std::array<CodecGroup, maxCodecGroups> codecGroups;
+extern thread_local int codecGroupCount;

@@ -9,7 +9,7 @@
 #include "codecs/detect_pe_segments.h"
 #include "codecs/detect_source.h"
 
-AudioFormat audioFormat;
+thread_local AudioFormat audioFormat;
 
 namespace {
 

@@ -38,10 +38,10 @@ void EolnTables::clear() {
 
 EolnTables& tablesFor(EolnVariant variant) {
     if (variant == EolnVariant::OrvikExp) {
-        static EolnTables exp(EolnVariant::OrvikExp);
+        thread_local EolnTables exp(EolnVariant::OrvikExp);
         return exp;
     }
-    static EolnTables orvik(EolnVariant::Orvik);
+    thread_local EolnTables orvik(EolnVariant::Orvik);
     return orvik;
 }
 

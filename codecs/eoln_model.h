@@ -62,6 +62,7 @@ private:
     bool everythingTouched = false;
 };
 
+// The tables of the calling thread, so that texts may be coded on several threads at once.
 EolnTables& tablesFor(EolnVariant variant);
 
 // modelClass: bit 0 capital letter, bit 1 one of the bytes that often start a line.

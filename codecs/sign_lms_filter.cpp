@@ -72,7 +72,7 @@ void SignLmsFilter::update(int32_t error, int32_t value) {
 }
 
 SignLmsFilter* audioFilters() {
-    static std::unique_ptr<SignLmsFilter[]> filters(new SignLmsFilter[audioFilterCount]);
+    thread_local std::unique_ptr<SignLmsFilter[]> filters(new SignLmsFilter[audioFilterCount]);
     return filters.get();
 }
 

@@ -44,7 +44,7 @@ private:
     alignas(64) std::array<int32_t, bufferSize> signs_{};
 };
 
-// The sixteen filters of the audio codec, allocated once for the process: filter k and
+// The sixteen filters of the audio codec, allocated once for each thread: filter k and
 // filter k + 8 serve residual kind k.
 constexpr int audioFilterCount = 16;
 SignLmsFilter* audioFilters();

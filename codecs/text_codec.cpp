@@ -26,7 +26,7 @@ int64_t textMemoryLimit = int64_t(8) << 20;
 
 namespace {
 
-std::string pendingNotice;
+thread_local std::string pendingNotice;
 
 EolnVariant variantOf(const TextCodingOptions& options) {
     return options.orvikExpRules ? EolnVariant::OrvikExp : EolnVariant::Orvik;

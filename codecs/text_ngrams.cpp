@@ -95,7 +95,7 @@ NgramLists NgramCounters::select(size_t sizeHint, bool derivedBigrams) {
 }
 
 NgramCounters& ngramCounters() {
-    static NgramCounters counters;
+    thread_local NgramCounters counters;
     return counters;
 }
 

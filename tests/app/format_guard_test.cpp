@@ -9,6 +9,7 @@
 // creation (birth) time of the copy the test makes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -231,5 +232,71 @@ TEST(PoolFillerInput, FillsAOneMegabytePool) {
     for (size_t i = 0; i < smallQuarter.size(); ++i) differing += smallQuarter[i] != roomyQuarter[i];
     EXPECT_LE(differing, 4u);
 }
+
+// Every pinned input of one switch setting archived together, coded by N workers: each
+// member's block keeps the bytes pinned above (with the corpus cases when it is found).
+struct PinnedMember {
+    std::string name;
+    Bytes input;
+    std::string switches;
+    uint64_t blockBytes;
+    std::string sha256;
+};
+
+std::vector<PinnedMember> pinnedMembers() {
+    std::vector<PinnedMember> members;
+    for (const GeneratedCase& c : generatedCases)
+        members.push_back({guardName(c.name, "") + std::to_string(members.size()), c.generate(), c.switches,
+                           c.blockBytes, c.sha256});
+    if (haveCorpus())
+        for (const GuardCase& c : guardCases) {
+            Bytes bytes = readWholeFile(corpusFile(c.corpusName));
+            if (bytes.size() > c.sliceBytes) bytes.resize(c.sliceBytes);
+            members.push_back({guardName(c.corpusName, "") + std::to_string(members.size()), bytes, c.switches,
+                               c.blockBytes, c.sha256});
+        }
+    return members;
+}
+
+class WorkerGuardTest : public testing::TestWithParam<int> {};
+
+TEST_P(WorkerGuardTest, EveryMemberKeepsItsPinnedBlock) {
+    const std::vector<PinnedMember> members = pinnedMembers();
+    std::vector<std::string> settings;
+    for (const PinnedMember& m : members)
+        if (std::find(settings.begin(), settings.end(), m.switches) == settings.end()) settings.push_back(m.switches);
+    for (const std::string& switches : settings) {
+        ScratchDir dir;
+        std::string names;
+        for (const PinnedMember& m : members)
+            if (m.switches == switches) {
+                writeWholeFile(dir / m.name, m.input);
+                names += " " + m.name;
+            }
+        auto run = runCommand("cd '" + dir.path().string() + "' && '" + (binaryDir() / "orvik").string() + "' a -j" +
+                              std::to_string(GetParam()) + " " + switches + " guard.kq" + names + " </dev/null");
+        ASSERT_EQ(run.status, 0) << run.output;
+        const Bytes whole = readWholeFile(dir / "guard.kq");
+        programKind = ProgramKind::Orvik;
+        ArchiveFile archive;
+        archive.openArchive((dir / "guard.kq").string(), false);
+        for (int i = 0; i < archive.entryCount(); ++i) {
+            const ArchiveEntry& entry = archive.entry(i);
+            auto pinned = std::find_if(members.begin(), members.end(), [&](const PinnedMember& m) {
+                return m.switches == switches && m.name == entry.name;
+            });
+            ASSERT_NE(pinned, members.end()) << entry.name;
+            const uint64_t end = i + 1 < archive.entryCount() ? entry.dataPos + 6 + entry.packedSize : whole.size();
+            ASSERT_LE(end, whole.size());
+            const Bytes block(whole.begin() + int64_t(entry.dataPos), whole.begin() + int64_t(end));
+            EXPECT_EQ(block.size(), pinned->blockBytes) << entry.name << " with \"" << switches << "\"";
+            EXPECT_EQ(digestOf(block), pinned->sha256) << entry.name << " with \"" << switches << "\"";
+        }
+        archive.closeArchive();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, WorkerGuardTest, testing::Values(1, 2, 8),
+                         [](const testing::TestParamInfo<int>& info) { return "j" + std::to_string(info.param); });
 
 }  // namespace

@@ -1,0 +1,15 @@
+#pragma once
+// How the calling thread codes blocks: whether it draws progress lines, and the workers
+// that code the streams of its groups. Kept apart from the block layout, so that setting
+// them pulls in no engine.
+class WorkerPool;
+
+// Whether the calling thread draws progress lines; a worker of a parallel run does not.
+void setThreadProgressShown(bool shown);
+bool threadProgressShown();
+
+// Workers that code the modelled streams of each group the calling thread encodes, each
+// into a scratch file appended in stream order (the same bytes); nullptr codes them in
+// turn. Trials (group number 0) always code in turn.
+void setThreadStreamPool(WorkerPool* pool);
+WorkerPool* threadStreamPool();
