@@ -25,6 +25,7 @@
 #include "base/program_kind.h"
 #include "base/paged_store.h"
 #include "base/temp_file_registry.h"
+#include "tools/settings_tool_entry.h"
 #include "codecs/codec_table.h"
 #include "codecs/detect_content.h"
 
@@ -272,13 +273,4 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    resetSettings(settings);
-    try {
-        return run(argc, argv);
-    } catch (const std::exception& error) {
-        std::printf("Error: %s\n", error.what());
-        tempFileRegistry.closeAndDeleteAll();
-        return 1;
-    }
-}
+int main(int argc, char** argv) { return runSettingsTool(run, argc, argv); }

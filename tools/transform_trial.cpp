@@ -9,7 +9,6 @@
 // "trial seconds: S\n".
 #include <chrono>
 #include <cstdio>
-#include <exception>
 #include <string>
 
 #include "app/settings.h"
@@ -17,7 +16,7 @@
 #include "archive/transform_trial.h"
 #include "base/disk_file.h"
 #include "base/paged_store.h"
-#include "base/temp_file_registry.h"
+#include "tools/settings_tool_entry.h"
 #include "codecs/detect_content.h"
 
 namespace {
@@ -49,13 +48,4 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    resetSettings(settings);
-    try {
-        return run(argc, argv);
-    } catch (const std::exception& error) {
-        std::printf("Error: %s\n", error.what());
-        tempFileRegistry.closeAndDeleteAll();
-        return 1;
-    }
-}
+int main(int argc, char** argv) { return runSettingsTool(run, argc, argv); }
