@@ -1,6 +1,7 @@
 #include "codecs/codec_table.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include "codecs/codec_switches.h"
@@ -17,10 +18,13 @@
 // (audio)
 #include "codecs/audio_codec.h"
 
-thread_local uint32_t codecParams = 0;
-thread_local std::array<uint8_t, 256> separatorFlags = {};
-thread_local std::array<CodecGroup, maxCodecGroups> codecGroups;
-thread_local int codecGroupCount = 0;
+ThreadCodecGroups codecGroups;
+
+CodecGroup& ThreadCodecGroups::operator[](size_t index) {
+    thread_local std::unique_ptr<std::array<CodecGroup, maxCodecGroups>> groups;
+    if (!groups) groups = std::make_unique<std::array<CodecGroup, maxCodecGroups>>();
+    return (*groups)[index];
+}
 
 namespace {
 

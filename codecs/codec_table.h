@@ -44,13 +44,13 @@ void markPackedExecutables(CodecTable& table);
 
 // The 32-bit parameter word stored with every block: bits 14..15 the text code page
 // (0 CP1251/ASCII, 1 CP866, 2 KOI8-R), bits 16..31 the interleave step.
-extern thread_local uint32_t codecParams;
+inline thread_local uint32_t codecParams = 0;
 
 inline unsigned codePageOf(uint32_t params) { return (params >> 14) & 3; }
 inline unsigned interleaveStepOf(uint32_t params) { return params >> 16; }
 
 // Bytes after which the mode-1 stream coder feeds its model a virtual space.
-extern thread_local std::array<uint8_t, 256> separatorFlags;
+inline thread_local std::array<uint8_t, 256> separatorFlags = {};
 
 // Clears separatorFlags and sets 9, 10, 13, '(', '>' and 'A' to value (1 for text).
 void setSeparatorFlags(uint8_t value);
@@ -63,6 +63,12 @@ uint8_t defaultStreamMode();
 uint8_t presetTagForType(unsigned dataType);
 
 // The groups of the file being compressed or extracted; these per-file values are the
-// calling thread's own, so that several files may be coded at once.
-extern thread_local std::array<CodecGroup, maxCodecGroups> codecGroups;
-extern thread_local int codecGroupCount;
+// calling thread's own, so that several files may be coded at once. The 256 groups take
+// about 800 KB, too much for a thread's static TLS block (sanitizer runtimes refuse it), so
+// each thread's groups live on the heap, made at the thread's first use.
+class ThreadCodecGroups {
+public:
+    CodecGroup& operator[](size_t index);
+};
+extern ThreadCodecGroups codecGroups;
+inline thread_local int codecGroupCount = 0;

@@ -9,7 +9,6 @@
 #include "codecs/detect_pe_segments.h"
 #include "codecs/detect_source.h"
 
-thread_local AudioFormat audioFormat;
 
 namespace {
 

@@ -17,7 +17,7 @@ struct AudioFormat {
     int bytesPerSample = 2;  // 1 or 2
     int wideSamples = 1;     // 0 for 8-bit samples, 1 for 16-bit
 };
-extern thread_local AudioFormat audioFormat;
+inline thread_local AudioFormat audioFormat;
 
 // The switch values detection depends on.
 struct DetectionSettings {
