@@ -11,6 +11,7 @@
 #include "base/progress_bar.h"
 #include "codecs/codec_table.h"
 #include "ppmii/range_coder.h"
+#include "ppmii/stream_records.h"
 
 // The values a stream is coded with, from the block header and the group.
 struct ExpStreamSettings {
@@ -19,19 +20,6 @@ struct ExpStreamSettings {
     uint8_t mode = 1;  // 1..4; any value but 0, 2, 3 and 4 codes as mode 1
     uint8_t tag = 0;   // preset number
 };
-
-// The record rules of the stream modes, the same in both programs: mode 2 codes records
-// of 4 bytes, mode 3 of 8 bytes when the first is 1..31 (else 1), mode 4 of 6 bytes when
-// the first is below 0x50 (else 16); every other mode but 0 codes single bytes.
-constexpr bool isRecordMode(uint8_t mode) { return mode >= 2 && mode <= 4; }
-constexpr int streamRecordLength(uint8_t mode, uint8_t first) {
-    switch (mode) {
-    case 2: return 4;
-    case 3: return first >= 1 && first <= 31 ? 8 : 1;
-    case 4: return first < 0x50 ? 6 : 16;
-    default: return 1;
-    }
-}
 
 // The symbol that opens each record of modes 2, 3 (143) and 4 (0x40) in orvik-exp.
 constexpr uint8_t expRecordSymbol(uint8_t mode) { return mode == 4 ? 0x40 : 0x8F; }
@@ -78,7 +66,7 @@ public:
             // A record cut short by the stream's end is coded as far as it goes, on both sides.
             for (int32_t i = 0; i < length;) {
                 walkRecordSymbol(opener);
-                const int32_t last = std::min(length, i + streamRecordLength(stream.mode, bytes[i]));
+                const int32_t last = std::min(length, i + recordLength(stream.mode, bytes[i]));
                 for (; i < last; ++i) {
                     engine.encodeSymbol(coder, bytes[i]);
                     engine.append(bytes[i]);
@@ -115,7 +103,7 @@ public:
                 engine.append(first);
                 bytes[i] = first;
                 progress.tick();
-                const int32_t last = std::min(length, i + streamRecordLength(stream.mode, first));
+                const int32_t last = std::min(length, i + recordLength(stream.mode, first));
                 for (++i; i < last; ++i) {
                     const uint8_t b = engine.decodeSymbol(coder);
                     engine.append(b);

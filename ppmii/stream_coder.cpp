@@ -88,15 +88,6 @@ StreamModeRule streamModeRule(uint8_t mode) {
     }
 }
 
-int recordLength(uint8_t mode, uint8_t first) {
-    switch (mode) {
-    case 2: return 4;
-    case 3: return first >= 1 && first <= 31 ? 8 : 1;
-    case 4: return first < 0x50 ? 6 : 16;
-    default: return 1;
-    }
-}
-
 void encodeStream(ContextModel& model, PagedStore& source, int32_t start, int32_t length,
                   const StreamSettings& stream, DiskFile& archive, ProgressBar& progress) {
     if (length <= 0) return;

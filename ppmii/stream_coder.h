@@ -5,6 +5,8 @@
 // 2 to 4). Encoder and decoder feed the model the same symbols in the same order.
 #include <cstdint>
 
+#include "ppmii/stream_records.h"
+
 class DiskFile;
 class PagedStore;
 class ProgressBar;
@@ -21,9 +23,6 @@ struct StreamModeRule {
     bool records;        // false: single bytes with virtual spaces after separators
 };
 StreamModeRule streamModeRule(uint8_t mode);
-
-// Length of the record of a mode 2, 3 or 4 stream whose first byte is first.
-int recordLength(uint8_t mode, uint8_t first);
 
 // How one stream is coded: its mode (0..4), and the block's model order and memory.
 // separators holds, for each byte, whether a mode 1 stream walks a virtual space after it.
