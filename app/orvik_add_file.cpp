@@ -4,6 +4,7 @@
 
 #include "app/add_operation.h"
 #include "app/settings.h"
+#include "app/solid_add.h"
 #include "app/source_file.h"
 #include "archive/archive_file.h"
 #include "archive/block_layout.h"
@@ -96,5 +97,5 @@ void prepareFile(const char* name, PreparedMember& member) {
 
 void addFiles(ArchiveFile& oldArchive, ArchiveFile& newArchive, DirectoryListing& listing,
               const NameSelection& selection, std::vector<std::string>& movedSources) {
-    addFilesWith(oldArchive, newArchive, listing, selection, movedSources, &addFile, &prepareFile);
+    addFilesWith(oldArchive, newArchive, listing, selection, movedSources, &addFile, &prepareFile, &runSolidAddSteps);
 }

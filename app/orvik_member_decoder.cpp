@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/extract_operation.h"
+#include "app/solid_extract.h"
 #include "archive/archive_file.h"
 #include "archive/block_layout.h"
 #include "base/crc32.h"
@@ -35,9 +36,13 @@ uint32_t copyWithCrc(DiskFile& scratch, DiskFile* target, uint64_t size) {
 class ScratchMemberDecoder final : public MemberDecoder {
 public:
     uint32_t decode(ArchiveFile& archive, const ArchiveEntry& entry, DiskFile* target) override;
+
+private:
+    SolidUnitCache solidUnits;
 };
 
 uint32_t ScratchMemberDecoder::decode(ArchiveFile& archive, const ArchiveEntry& entry, DiskFile* target) {
+    if (entry.isSolid()) return solidUnits.decode(archive, entry, target);
     archive.file.seek(int64_t(entry.dataPos));
     DiskFile scratch;
     scratch.createTemp(tempFileRegistry);

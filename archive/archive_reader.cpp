@@ -96,7 +96,10 @@ void ArchiveFile::readDirectory() {
     if (header.length != archiveHeaderLength) raiseError("Unsupported codec");
     uint8_t payload[archiveHeaderLength];
     in.read(payload, sizeof payload);
-    if (std::memcmp(payload, programSignature().magic, 4) != 0) raiseError("Unsupported codec");
+    const ArchiveSignature* solid = readsSolidUnits ? programSolidSignature() : nullptr;
+    holdsSolidUnits = solid != nullptr && std::memcmp(payload, solid->magic, 4) == 0;
+    readingUnit_ = ReadingUnit{};
+    if (!holdsSolidUnits && std::memcmp(payload, programSignature().magic, 4) != 0) raiseError("Unsupported codec");
     if (headerCheckByte(payload, sizeof payload) != header.check) raiseError("Chunk crc check failed");
 
     const ArchiveEntry* previous = nullptr;
@@ -121,6 +124,12 @@ void ArchiveFile::readDirectory() {
                     noteDamage("damaged archive: the chunk " + atOffset(chunkStart) + " runs past the end of the archive");
                 }
                 break;
+            }
+            if (holdsSolidUnits && (header.kind == uint8_t(ChunkKind::SolidUnit) ||
+                                    header.kind == uint8_t(ChunkKind::SolidMember))) {
+                readSolidChunk(header, in, owner, ownerHasSizes, chunkStart);
+                owner = nullptr;
+                continue;
             }
             if (block) {
                 if (owner == nullptr) {
