@@ -29,6 +29,7 @@ constexpr const char* orvikModelSwitches =
     "switches: o<N>:\t\tuse order N PPM model, N=2..256, default 32\n"
     "          m<N>:\t\tuse N Mb of memory, N = 16..1024, default 256\n"
     "          j<N>:\t\tcode N files at once, N = 1..64, default all CPUs\n"
+    "          s[N]:\t\tsolid: code files of one kind together, units of N Mb, default 64\n"
     "          -\t\tstop switch parsing\n";
 
 constexpr const char* commonSwitches =
