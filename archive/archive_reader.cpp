@@ -131,6 +131,8 @@ void ArchiveFile::readDirectory() {
                 owner = nullptr;
                 continue;
             }
+            // A unit's members follow it with nothing but their marks between them.
+            readingUnit_.position = -1;
             if (block) {
                 if (owner == nullptr) {
                     noteDamage("damaged archive: the block " + atOffset(chunkStart) + " belongs to no entry");

@@ -141,8 +141,13 @@ SolidUnitInfo decodeSolidUnit(DiskFile& archive, int64_t unitPos, PagedStore& ta
     info.codecParams = codecParams;
     ppmii::ContextModel& model = threadModel();
     const int groups = codecGroupCount;
-    for (int i = 0; i < groups; ++i)
+    uint64_t covered = 0;
+    for (int i = 0; i < groups; ++i) {
         decodeGroup(target, codecGroups[i], archive, i + 1, groups, uint32_t(info.inputSize), info.engine, model);
+        for (int s = 0; s < codecGroups[i].segmentCount; ++s) covered += uint32_t(codecGroups[i].segmentLength[s]);
+    }
+    // Writers cover the input with their segments exactly; less would leave members unwritten.
+    if (covered != info.inputSize) raiseError("damaged archive: the solid unit's groups do not cover its input");
     if (groups > 0) info.codecId = codecGroups[0].codecId;
     // The streams end themselves; a unit that decodes past its chunk is damaged.
     if (archive.tell() != unitPos + int64_t(chunkHeaderSize) + int64_t(header.length))
