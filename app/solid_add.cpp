@@ -114,6 +114,7 @@ struct UnitJob {
     uint64_t bodyLength = 0;
     uint64_t inputSize = 0;
     bool restored = false;
+    std::string notice;  // the text transform's, printed with the unit's statistics
     std::exception_ptr error;
     bool done = false;
 };
@@ -158,6 +159,7 @@ void codeUnit(UnitJob& job) {
     const Codec* codec = codecById(job.key.codecId);
     if (codec == nullptr) raiseError("unknown codec id " + std::to_string(job.key.codecId));
     job.restored = codeSolidUnitBody(*input, uint32_t(at), *codec, job.key.params, blockEngineOf(settings), job.body);
+    job.notice = takeTextCodecNotice();
     job.bodyLength = uint64_t(job.body.tell());
 }
 
@@ -301,6 +303,7 @@ private:
             if (!failed) stored(member->step->name);
         }
         if (settings.verbose) {
+            std::fputs(unit.notice.c_str(), stdout);
             std::printf("solid unit of %d files: %s", int(unit.coded.size()),
                         statisticsLine(unit.inputSize, solidUnitHeaderSize + unit.bodyLength, unit.restored).c_str());
             std::fflush(stdout);
@@ -335,6 +338,7 @@ private:
                         codeUnit(*job);
                     } catch (...) {
                         job->error = std::current_exception();
+                        takeTextCodecNotice();
                     }
                     std::lock_guard<std::mutex> guard(lock);
                     job->done = true;
