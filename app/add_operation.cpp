@@ -123,7 +123,8 @@ void addFilesWith(ArchiveFile& oldArchive, ArchiveFile& newArchive, DirectoryLis
     std::unordered_set<const char*> stored;
     int workers = prepare != nullptr && !selected.empty() ? addWorkerCount(settings) : 1;
     if (settings.solid || oldArchive.holdsSolidUnits) {
-        solidAdd(steps, oldArchive, newArchive, addOne, workers, [&stored](const char* name) { stored.insert(name); });
+        solidAdd(steps, oldArchive, newArchive, addOne, prepare, workers,
+                 [&stored](const char* name) { stored.insert(name); });
     } else if (workers > 1 && selected.size() > 1) {
         runAddStepsInParallel(steps, oldArchive, newArchive, prepare, std::min<int>(workers, int(selected.size())),
                               [&stored](const char* name) { stored.insert(name); });

@@ -31,7 +31,7 @@ using AddFileFunction = void (*)(const char* name, ArchiveFile& newArchive);
 // Runs the steps of an add that writes or keeps solid units (switch s, or an old archive
 // that holds them); stored is told of every name whose file went into the new archive.
 using SolidAddFunction = void (*)(const std::vector<AddStep>& steps, ArchiveFile& oldArchive, ArchiveFile& newArchive,
-                                  AddFileFunction addOne, int workers,
+                                  AddFileFunction addOne, PrepareFileFunction prepare, int workers,
                                   const std::function<void(const char* name)>& stored);
 void addFilesWith(ArchiveFile& oldArchive, ArchiveFile& newArchive, DirectoryListing& listing,
                   const NameSelection& selection, std::vector<std::string>& movedSources,

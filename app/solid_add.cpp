@@ -19,6 +19,7 @@
 #include "app/solid_rewrite.h"
 #include "app/source_file.h"
 #include "archive/archive_file.h"
+#include "archive/prepared_member.h"
 #include "archive/solid_unit.h"
 #include "archive/thread_coding.h"
 #include "archive/transform_trial.h"
@@ -104,8 +105,11 @@ void detectCandidate(Candidate& candidate) {
     candidate.key = UnitKey{codec.id(), codecParams};
 }
 
-// One unit: its members in order, and, once coded, its body and what went wrong.
+// One unit: its members in order, and, once coded, its body and what went wrong; or one
+// file with a block of its own, coded as a parallel add codes it.
 struct UnitJob {
+    Candidate* own = nullptr;
+    PreparedMember prepared;
     UnitKey key;
     std::vector<Candidate*> members;
     std::vector<ArchiveEntry> coded;  // the members whose bytes are in the unit
@@ -163,8 +167,10 @@ void codeUnit(UnitJob& job) {
     job.bodyLength = uint64_t(job.body.tell());
 }
 
-// Groups the candidates by key, orders each group and cuts it into units.
-std::vector<std::unique_ptr<UnitJob>> planUnits(std::vector<Candidate>& candidates, std::vector<Candidate*>& own) {
+// Groups the candidates by key, orders each group and cuts it into units; the files that
+// keep their own blocks come first, in name order.
+std::vector<std::unique_ptr<UnitJob>> planUnits(std::vector<Candidate>& candidates) {
+    std::vector<Candidate*> own;
     std::map<UnitKey, std::vector<Candidate*>> groups;
     const uint64_t limit = uint64_t(settings.solidUnitMb) << 20;
     for (Candidate& candidate : candidates) {
@@ -197,14 +203,16 @@ std::vector<std::unique_ptr<UnitJob>> planUnits(std::vector<Candidate>& candidat
     }
     // A unit of one file gains nothing over the file's own block, which every reader takes.
     std::vector<std::unique_ptr<UnitJob>> kept;
-    for (auto& unit : units) {
-        if (unit->members.size() == 1)
-            own.push_back(unit->members.front());
-        else
-            kept.push_back(std::move(unit));
-    }
+    for (auto& unit : units)
+        if (unit->members.size() == 1) own.push_back(unit->members.front());
     std::stable_sort(own.begin(), own.end(),
                      [](const Candidate* a, const Candidate* b) { return compareNames(a->entry.name, b->entry.name) < 0; });
+    for (Candidate* candidate : own) {
+        kept.push_back(std::make_unique<UnitJob>());
+        kept.back()->own = candidate;
+    }
+    for (auto& unit : units)
+        if (unit->members.size() > 1) kept.push_back(std::move(unit));
     return kept;
 }
 
@@ -219,9 +227,9 @@ public:
 
 class SolidAdd {
 public:
-    SolidAdd(ArchiveFile& oldArchive, ArchiveFile& newArchive, AddFileFunction addOne,
+    SolidAdd(ArchiveFile& oldArchive, ArchiveFile& newArchive, AddFileFunction addOne, PrepareFileFunction prepare,
              const std::function<void(const char*)>& stored)
-        : oldArchive(oldArchive), newArchive(newArchive), addOne(addOne), stored(stored) {}
+        : oldArchive(oldArchive), newArchive(newArchive), addOne(addOne), prepare(prepare), stored(stored) {}
 
     void run(const std::vector<AddStep>& steps, int workers) {
         std::vector<Candidate> candidates;
@@ -255,9 +263,7 @@ public:
                 fail(*candidate.step, error.what());
             }
         }
-        std::vector<Candidate*> own;
-        std::vector<std::unique_ptr<UnitJob>> units = planUnits(detected, own);
-        for (Candidate* candidate : own) addOwn(*candidate->step);
+        std::vector<std::unique_ptr<UnitJob>> units = planUnits(detected);
         codeUnits(units, workers);
         keepSolidUnits(oldArchive, newArchive,
                        [this](const ArchiveEntry& entry) { return keptSolid.count(&entry) != 0; });
@@ -291,8 +297,35 @@ private:
         }
     }
 
+    // Codes a job on a worker.
+    void code(UnitJob& job) {
+        if (job.own == nullptr) return codeUnit(job);
+        try {
+            prepare(job.own->step->name, job.prepared);
+        } catch (...) {
+            job.prepared.error = std::current_exception();
+            takeTextCodecNotice();
+        }
+    }
+
+    void appendOwn(UnitJob& job) {
+        PreparedMember& member = job.prepared;
+        if (!member.messages.empty()) std::fputs(member.messages.c_str(), stdout);
+        if (member.error) {
+            try {
+                std::rethrow_exception(member.error);
+            } catch (const SourceFileError& error) {
+                fail(*job.own->step, error.what());
+            }
+            return;
+        }
+        appendPreparedMember(member, newArchive);
+        stored(job.own->step->name);
+    }
+
     void append(UnitJob& unit) {
         if (unit.error) std::rethrow_exception(unit.error);
+        if (unit.own != nullptr) return appendOwn(unit);
         for (auto& [member, message] : unit.failed) fail(*member->step, message.c_str());
         if (unit.coded.empty()) return;
         appendSolidUnit(newArchive, unit.body, unit.bodyLength, unit.coded);
@@ -319,8 +352,12 @@ private:
             if (workers > 1) streamWorkers = std::make_unique<WorkerPool>(workers, [] { setThreadProgressShown(false); });
             StreamPoolScope scope(streamWorkers.get());
             for (auto& unit : units) {
-                codeUnit(*unit);
-                append(*unit);
+                if (unit->own != nullptr) {
+                    addOwn(*unit->own->step);
+                } else {
+                    codeUnit(*unit);
+                    append(*unit);
+                }
                 unit.reset();
             }
             return;
@@ -333,9 +370,11 @@ private:
             WorkerPool pool(std::min<int>(workers, int(units.size())), [] { setThreadProgressShown(false); });
             auto dispatch = [&](size_t k) {
                 UnitJob* job = units[k].get();
-                pool.submit(job->members.size(), [job, &lock, &doneSignal] {
+                uint64_t weight = job->own != nullptr ? job->own->entry.size : 0;
+                for (Candidate* member : job->members) weight += member->entry.size;
+                pool.submit(weight, [this, job, &lock, &doneSignal] {
                     try {
-                        codeUnit(*job);
+                        code(*job);
                     } catch (...) {
                         job->error = std::current_exception();
                         takeTextCodecNotice();
@@ -377,6 +416,7 @@ private:
     ArchiveFile& oldArchive;
     ArchiveFile& newArchive;
     AddFileFunction addOne;
+    PrepareFileFunction prepare;
     const std::function<void(const char*)>& stored;
     std::set<const ArchiveEntry*> keptSolid;
 };
@@ -384,6 +424,9 @@ private:
 }  // namespace
 
 void runSolidAddSteps(const std::vector<AddStep>& steps, ArchiveFile& oldArchive, ArchiveFile& newArchive,
-                      AddFileFunction addOne, int workers, const std::function<void(const char* name)>& stored) {
-    SolidAdd(oldArchive, newArchive, addOne, stored).run(steps, workers);
+                      AddFileFunction addOne, PrepareFileFunction prepare, int workers,
+                      const std::function<void(const char* name)>& stored) {
+    // Without a way to code a file away from the archive, files are coded in turn.
+    if (prepare == nullptr) workers = 1;
+    SolidAdd(oldArchive, newArchive, addOne, prepare, stored).run(steps, workers);
 }

@@ -14,4 +14,5 @@
 #include "app/parallel_add.h"
 
 void runSolidAddSteps(const std::vector<AddStep>& steps, ArchiveFile& oldArchive, ArchiveFile& newArchive,
-                      AddFileFunction addOne, int workers, const std::function<void(const char* name)>& stored);
+                      AddFileFunction addOne, PrepareFileFunction prepare, int workers,
+                      const std::function<void(const char* name)>& stored);
