@@ -70,6 +70,13 @@ bool mayJoinUnit(const char* name) {
     return S_ISREG(info.st_mode) && info.st_size > 0;
 }
 
+// The size of a file on disk, the weight of its job; 0 when unknown.
+uint64_t fileSize(const char* name) {
+    struct stat info {};
+    if (::stat(platform::toNativePath(name).c_str(), &info) != 0) return 0;
+    return uint64_t(info.st_size);
+}
+
 std::string extensionOf(const char* name) {
     const char* leaf = std::strrchr(name, '\\');
     leaf = leaf != nullptr ? leaf + 1 : name;
@@ -108,6 +115,7 @@ void detectCandidate(Candidate& candidate) {
 // One unit: its members in order, and, once coded, its body and what went wrong; or one
 // file with a block of its own, coded as a parallel add codes it.
 struct UnitJob {
+    const ArchiveEntry* keep = nullptr;  // or an old member copied as it is
     Candidate* own = nullptr;
     PreparedMember prepared;
     UnitKey key;
@@ -234,14 +242,28 @@ public:
     void run(const std::vector<AddStep>& steps, int workers) {
         std::vector<Candidate> candidates;
         candidates.reserve(steps.size());
+        // Files that are not to join units, coded by the workers like the units.
+        std::vector<Candidate> plain;
+        plain.reserve(steps.size());
+        // Kept members and plain files in the order of the steps, so that they keep name order.
+        std::vector<std::unique_ptr<UnitJob>> units;
+        auto keepInOrder = [&](const ArchiveEntry* old) {
+            if (old == nullptr) return;
+            if (old->isSolid()) {
+                keptSolid.insert(old);
+                return;
+            }
+            units.push_back(std::make_unique<UnitJob>());
+            units.back()->keep = old;
+        };
         for (const AddStep& step : steps) {
             if (step.kind == AddStep::Kind::Keep) {
-                keepOld(step.old);
+                keepInOrder(step.old);
                 continue;
             }
             announceAdding(step.name);
             if (step.kind == AddStep::Kind::Replace && !askOverwrite(settings.overwriteQuery)) {
-                keepOld(step.old);
+                keepInOrder(step.old);
                 continue;
             }
             if (settings.solid && mayJoinUnit(step.name)) {
@@ -249,7 +271,13 @@ public:
                 candidate.step = &step;
                 candidates.push_back(candidate);
             } else {
-                addOwn(step);
+                Candidate candidate;
+                candidate.step = &step;
+                candidate.own = true;
+                candidate.entry.size = fileSize(step.name);
+                plain.push_back(candidate);
+                units.push_back(std::make_unique<UnitJob>());
+                units.back()->own = &plain.back();
             }
         }
         // Detection of every candidate, in name order, before any unit is cut.
@@ -263,7 +291,7 @@ public:
                 fail(*candidate.step, error.what());
             }
         }
-        std::vector<std::unique_ptr<UnitJob>> units = planUnits(detected);
+        for (auto& unit : planUnits(detected)) units.push_back(std::move(unit));
         codeUnits(units, workers);
         keepSolidUnits(oldArchive, newArchive,
                        [this](const ArchiveEntry& entry) { return keptSolid.count(&entry) != 0; });
@@ -325,6 +353,7 @@ private:
 
     void append(UnitJob& unit) {
         if (unit.error) std::rethrow_exception(unit.error);
+        if (unit.keep != nullptr) return newArchive.copyKeptEntry(oldArchive, *unit.keep);
         if (unit.own != nullptr) return appendOwn(unit);
         for (auto& [member, message] : unit.failed) fail(*member->step, message.c_str());
         if (unit.coded.empty()) return;
@@ -347,12 +376,15 @@ private:
     // is the same at any worker count.
     void codeUnits(std::vector<std::unique_ptr<UnitJob>>& units, int workers) {
         if (units.empty()) return;
-        if (workers <= 1 || units.size() == 1) {
+        const size_t coding = size_t(std::count_if(units.begin(), units.end(), [](const auto& u) { return u->keep == nullptr; }));
+        if (workers <= 1 || coding <= 1) {
             std::unique_ptr<WorkerPool> streamWorkers;
             if (workers > 1) streamWorkers = std::make_unique<WorkerPool>(workers, [] { setThreadProgressShown(false); });
             StreamPoolScope scope(streamWorkers.get());
             for (auto& unit : units) {
-                if (unit->own != nullptr) {
+                if (unit->keep != nullptr) {
+                    append(*unit);
+                } else if (unit->own != nullptr) {
                     addOwn(*unit->own->step);
                 } else {
                     codeUnit(*unit);
@@ -367,9 +399,13 @@ private:
         const size_t window = size_t(workers) * 2;
         size_t next = 0;
         {
-            WorkerPool pool(std::min<int>(workers, int(units.size())), [] { setThreadProgressShown(false); });
+            WorkerPool pool(std::min<int>(workers, int(coding)), [] { setThreadProgressShown(false); });
             auto dispatch = [&](size_t k) {
                 UnitJob* job = units[k].get();
+                if (job->keep != nullptr) {
+                    job->done = true;
+                    return;
+                }
                 uint64_t weight = job->own != nullptr ? job->own->entry.size : 0;
                 for (Candidate* member : job->members) weight += member->entry.size;
                 pool.submit(weight, [this, job, &lock, &doneSignal] {

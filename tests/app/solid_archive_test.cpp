@@ -323,9 +323,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SolidCorpusTest, SourceTreeComesBackExactly) {
     if (!testing_support::haveCorpus()) GTEST_SKIP() << "corpus not found at " << testing_support::corpusDir();
-    const fs::path source = testing_support::corpusDir() / "source-tree";
+    // A copy: the new archive is written beside the tree being added, never into the corpus.
     ScratchDir dir;
-    ASSERT_EQ(orvik(source, "a -r -s " + quoted(dir / "arc")).status, 0);
+    const fs::path source = dir / "source-tree";
+    fs::copy(testing_support::corpusDir() / "source-tree", source, fs::copy_options::recursive);
+    ASSERT_EQ(orvik(source, "a -r -s ../arc").status, 0);
     fs::create_directories(dir / "out");
     auto x = orvik(dir / "out", "x ../arc.kq");
     ASSERT_EQ(x.status, 0) << x.output;
