@@ -237,6 +237,21 @@ TEST_F(SolidArchiveTest, UnitsAreTheSameAtAnyWorkerCount) {
     }
 }
 
+TEST_F(SolidArchiveTest, ConcurrentExtractionOfSeveralUnits) {
+    writeSolidTree(tree());
+    // Units of text, binaries and DNA: members of several units in the workers' look-ahead.
+    ASSERT_EQ(orvik(tree(), "a -r -s1 -m8 ../arc").status, 0);
+    for (int workers : {1, 3, 6}) {
+        const std::string j = " -j" + std::to_string(workers);
+        fs::path out = extract(j);
+        EXPECT_EQ(readTree(out), readTree(tree())) << workers << " workers";
+        auto t = orvik(tree(), "t ../arc" + j);
+        EXPECT_EQ(t.status, 0) << t.output;
+        auto some = extract(j + " src/f1* bin/t*");
+        EXPECT_EQ(readTree(some / "src").size(), 3u) << workers << " workers";
+    }
+}
+
 TEST_F(SolidArchiveTest, AReaderThatKnowsNoUnitsRefusesTheArchive) {
     writeSolidTree(tree());
     ASSERT_EQ(orvik(tree(), "a -r -s ../arc").status, 0);
