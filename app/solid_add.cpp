@@ -40,11 +40,6 @@
 
 namespace {
 
-void say(const std::string& text) {
-    if (!settings.verbose || text.empty()) return;
-    std::fputs(text.c_str(), stdout);
-}
-
 // Files that share a unit: the codec that codes them and the content parameters.
 struct UnitKey {
     uint8_t codecId = 0;
@@ -60,6 +55,7 @@ struct Candidate {
     UnitKey key;
     bool own = false;  // keeps a block of its own
     std::string extension;
+    std::string lines;  // what detection says, printed with the unit (a file of its own says it again)
 };
 
 // A regular file with bytes: what a unit may take. Directories, empty files and names
@@ -96,11 +92,11 @@ void detectCandidate(Candidate& candidate) {
     entry.size = uint64_t(opened.size);
     PagedStore store(source);
     DetectionSettings detection{settings.interleaveStep, settings.peSegmentation};
-    say(detectContent(store, uint32_t(entry.size), detection, settings.codecTable));
+    candidate.lines += detectContent(store, uint32_t(entry.size), detection, settings.codecTable);
     TransformTrial trial({settings.trialTransforms, settings.forcedCodecEntries, blockEngineOf(settings)},
                          settings.codecTable);
-    say(trial.run(store));
-    say(takeTextCodecNotice());
+    candidate.lines += trial.run(store);
+    candidate.lines += takeTextCodecNotice();
     candidate.extension = extensionOf(name);
     const CodecGroup& group = codecGroups[0];
     candidate.own = codecGroupCount != 1 || group.segmentCount != 1 || group.segmentOffset[0] != 0 ||
@@ -365,6 +361,7 @@ private:
             if (!failed) stored(member->step->name);
         }
         if (settings.verbose) {
+            for (Candidate* member : unit.members) std::fputs(member->lines.c_str(), stdout);
             std::fputs(unit.notice.c_str(), stdout);
             std::printf("solid unit of %d files: %s", int(unit.coded.size()),
                         statisticsLine(unit.inputSize, solidUnitHeaderSize + unit.bodyLength, unit.restored).c_str());
