@@ -180,7 +180,8 @@ void ParallelMembers::dispatchAhead() {
 }
 
 void ParallelMembers::beginTurn(size_t k) {
-    // A member the look-ahead stopped at is taken in turn here.
+    dispatchAhead();
+    // A member the look-ahead stopped at is taken in turn here, by the main thread.
     if (cursor <= k) {
         const ArchiveEntry& entry = archive.entry(members[k]);
         const std::string reduced = tree != nullptr && !entry.isDirectory() ? reduceMemberName(entry.name) : "";
