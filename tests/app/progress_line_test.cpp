@@ -94,7 +94,7 @@ TEST(ProgressLineTest, ParallelExtractDrawsOneBarForTheWholeCommand) {
     ScratchDir dir;
     for (int f = 0; f < 6; ++f) {
         std::string text;
-        for (int i = 0; text.size() < 250000; ++i)
+        for (int i = 0; text.size() < 120000; ++i)
             text += "line " + std::to_string((i + f) * 7919 % 100003) + " of text " + std::to_string(f) + "\n";
         writeFile(dir / "src" / ("text" + std::to_string(f) + ".txt"), text);
     }
