@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "app/parallel_extract.h"
+#include "app/settings.h"
 #include "archive/archive_file.h"
+#include "base/program_kind.h"
 #include "archive_session.h"
 #include "support/generated_inputs.h"
 #include "support/test_support.h"
@@ -250,6 +253,32 @@ TEST_F(ParallelExtractTest, AnInterruptStopsEveryWorkerAndLeavesNoTemporaryFile)
             << c.command << " " << c.signal << ": " << result.output;
         expectNoTemporaryFile({out(), temp()}, std::string(c.command) + " " + c.signal);
     }
+}
+
+// The worker count of a command: at most one per member with bytes to decode, and the
+// model memory the blocks store as the bound of the default.
+TEST(ParallelExtractWorkersTest, CountFollowsTheMembersAndTheirStoredMemory) {
+    programKind = ProgramKind::Orvik;
+    resetSettings(settings);
+    struct Case {
+        const char* fixture;
+        uint16_t largestMb;  // -m16 for the sound archive; 0x7F.. is past the largest model
+    };
+    for (const Case& c : {Case{"good-three-members.kq", 16}, Case{"bad-flip-block-header.kq", 1024}}) {
+        ArchiveFile archive;
+        archive.openArchive(testing_support::fixtureFile(c.fixture).string(), false, DamagePolicy::Report);
+        std::vector<int> all;
+        for (int i = 0; i < archive.entryCount(); ++i) all.push_back(i);
+        EXPECT_EQ(largestStoredMemoryMb(archive, all), c.largestMb) << c.fixture;
+        settings.workers = 8;
+        EXPECT_EQ(extractWorkerCount(archive, all), 2) << c.fixture << ": two file members";
+        EXPECT_EQ(extractWorkerCount(archive, {all.back()}), 1) << c.fixture << ": one member";
+        settings.workers = 0;
+        const int fitting = extractWorkerCount(archive, all);
+        EXPECT_TRUE(fitting >= 1 && fitting <= 2) << c.fixture << ": " << fitting;
+        archive.closeArchive();
+    }
+    resetSettings(settings);
 }
 
 }  // namespace
