@@ -87,4 +87,32 @@ TEST(ProgressLineTest, FortyColumnsKeepTheLineOnOneLine) {
     EXPECT_NE(tested.find("\rTesting text.txt ok\r\n"), std::string::npos) << tested;
 }
 
+// Members decoded by workers: the main thread draws one bar over the whole command
+// ("<done>/<members>: [") and blanks it before every line, which stays whole; the workers
+// draw nothing of their own.
+TEST(ProgressLineTest, ParallelExtractDrawsOneBarForTheWholeCommand) {
+    ScratchDir dir;
+    for (int f = 0; f < 6; ++f) {
+        std::string text;
+        for (int i = 0; text.size() < 120000; ++i)
+            text += "line " + std::to_string((i + f) * 7919 % 100003) + " of text " + std::to_string(f) + "\n";
+        writeFile(dir / "src" / ("text" + std::to_string(f) + ".txt"), text);
+    }
+    ASSERT_EQ(orvik(dir / "src", "a -j1 ../arc").status, 0);
+    fs::create_directories(dir / "out");
+    std::string output = runOnTerminal(dir / "out", "x -j3 ../arc", 80);
+    EXPECT_NE(output.find("/6: ["), std::string::npos) << output;
+    EXPECT_EQ(output.find("1/1: ["), std::string::npos) << "a group's own bar was drawn: " << output;
+    for (int f = 0; f < 6; ++f) {
+        const std::string line = "Extracting text" + std::to_string(f) + ".txt\r\n";
+        size_t at = output.find(line);
+        ASSERT_NE(at, std::string::npos) << output;
+        size_t lineStart = output.rfind('\n', at);
+        std::string before = output.substr(lineStart == std::string::npos ? 0 : lineStart + 1, at - lineStart - 1);
+        if (before.find('[') != std::string::npos) {
+            EXPECT_TRUE(before.size() > 2 && before.ends_with(" \r")) << "the bar was not blanked: '" << before << "'";
+        }
+    }
+}
+
 }  // namespace
