@@ -72,6 +72,9 @@ void runJob(StreamJob& job, ppmii::ContextModel& model, ProgressBar& bar) {
 // Codes the job on a worker thread, unless someone claimed it first.
 void workOn(const std::shared_ptr<JobBoard>& board, StreamJob& job, WorkProgress* shared) {
     if (job.claimed.exchange(true)) return;
+    // Without a command's record (a file coded by the main thread), the worker's own
+    // still stops the job when the command ends.
+    if (shared == nullptr) shared = threadWorkProgress();
     bool restored = false;
     std::exception_ptr error;
     try {
