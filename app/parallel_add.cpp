@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <memory>
@@ -13,7 +14,7 @@
 #include "archive/archive_file.h"
 #include "archive/thread_coding.h"
 #include "archive/prepared_member.h"
-#include "app/command_progress_line.h"
+#include "app/command_progress.h"
 #include "base/error.h"
 #include "base/work_progress.h"
 #include "base/worker_pool.h"
@@ -42,22 +43,30 @@ int countFiles(const std::vector<AddStep>& steps) {
     return count;
 }
 
+// Bytes of the files the add codes, the whole of the command's progress line.
+uint64_t totalBytesOf(const std::vector<AddStep>& steps) {
+    uint64_t total = 0;
+    for (const AddStep& step : steps)
+        if (step.kind != AddStep::Kind::Keep) total += fileWeight(step.name);
+    return total;
+}
+
+// How often the main thread redraws the command's line while it waits for a file.
+constexpr std::chrono::milliseconds redrawPeriod{100};
+
 class ParallelAdd {
 public:
     ParallelAdd(const std::vector<AddStep>& steps, ArchiveFile& oldArchive, ArchiveFile& newArchive,
                 PrepareFileFunction prepare, int workers, const std::function<void(const char*)>& stored)
         : steps(steps), oldArchive(oldArchive), newArchive(newArchive), prepare(prepare), stored(stored),
-          filesTotal(countFiles(steps)), jobs(steps.size()), window(size_t(workers) * 4),
+          line(totalBytesOf(steps), countFiles(steps)), jobs(steps.size()), window(size_t(workers) * 4),
           // Every worker codes files, and the long streams of any file in flight when it
           // has nothing else to do.
           pool(workers, [this] {
               setThreadProgressShown(false);
               setThreadStreamPool(&pool);
               setThreadWorkProgress(&progress);
-          }) {
-        for (const AddStep& step : steps)
-            if (step.kind != AddStep::Kind::Keep) totalBytes += int64_t(fileWeight(step.name));
-    }
+          }) {}
 
     // Whatever ends the run, work still in flight stops at its next check.
     ~ParallelAdd() { progress.cancelled.store(true); }
@@ -69,12 +78,12 @@ public:
             switch (step.kind) {
             case AddStep::Kind::Keep: newArchive.copyKeptEntry(oldArchive, *step.old); break;
             case AddStep::Kind::Add:
-                line.clear();
+                line.erase();
                 announceAdding(step.name);
                 finish(k);
                 break;
             case AddStep::Kind::Replace:
-                line.clear();
+                line.erase();
                 announceAdding(step.name);
                 if (askOverwrite(settings.overwriteQuery)) {
                     if (!jobs[k]) pool.submitAll({dispatch(k)});
@@ -89,7 +98,7 @@ public:
                 break;
             }
         }
-        line.clear();
+        line.erase();
     }
 
 private:
@@ -148,15 +157,15 @@ private:
         {
             std::unique_lock<std::mutex> guard(lock);
             // The main thread alone draws the command's line, while it waits.
-            while (!doneSignal.wait_for(guard, CommandProgressLine::redrawPeriod, [&job] { return job.done; })) {
+            while (!doneSignal.wait_for(guard, redrawPeriod, [&job] { return job.done; })) {
                 guard.unlock();
-                line.draw(int(filesDone) + 1, filesTotal, progress.coded.load(std::memory_order_relaxed), totalBytes);
+                line.show(uint64_t(progress.coded.load(std::memory_order_relaxed)), filesDone);
                 guard.lock();
             }
         }
         --inFlight;
         ++filesDone;
-        line.clear();
+        line.erase();
         if (!job.member.messages.empty()) std::fputs(job.member.messages.c_str(), stdout);
         if (job.member.error) {
             // A failure of the one file leaves the old member of its name, if any, and the
@@ -179,12 +188,10 @@ private:
     ArchiveFile& newArchive;
     PrepareFileFunction prepare;
     const std::function<void(const char*)>& stored;
-    int filesTotal;
 
     WorkProgress progress;
-    CommandProgressLine line;
-    int64_t totalBytes = 0;
-    size_t filesDone = 0;
+    CommandProgress line;
+    int filesDone = 0;
     std::mutex lock;
     std::condition_variable doneSignal;
     // Before the pool: the pool's threads are joined before the jobs they fill go away.

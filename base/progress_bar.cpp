@@ -74,14 +74,6 @@ void ProgressBar::drawLine(int full) {
     std::fflush(out);
 }
 
-void ProgressBar::show(int number, int64_t done) {
-    if (out == nullptr || barCells == 0) return;
-    groupNumber = number;
-    int64_t n = step > 0 ? done / step : done;
-    n = std::clamp<int64_t>(n, 0, cells);
-    drawLine(std::min(int(n) * barCells / cells, barCells - 1));
-}
-
 void ProgressBar::finish() {
     if (out == nullptr || barCells == 0 || filled == 0) return;
     drawLine(barCells);

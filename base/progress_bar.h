@@ -41,10 +41,6 @@ public:
     // narrow one): the cursor is left at the start of a blank line.
     void erase();
 
-    // Draws the line at once with the given first number and done of total units shown
-    // as the design's cells; for a line that a caller redraws itself.
-    void show(int number, int64_t done);
-
     // Whether ticks go to a shared record instead of a line.
     bool sharesProgress() const { return shared != nullptr; }
 
