@@ -74,12 +74,12 @@ def variants(orvik):
     rows = []
     for pin, where in (("", "all cores"), (pin2, "2 cores")):
         rows.append((f"orvik -j1 ({where})", pin, f"{pin}{orvik} a -r -j1 {{a}} >/dev/null",
-                     f"{pin}{orvik} x {{a}} >/dev/null"))
+                     f"{pin}{orvik} x -j1 {{a}} >/dev/null"))
         rows.append((f"orvik default ({where})", pin, f"{pin}{orvik} a -r {{a}} >/dev/null",
                      f"{pin}{orvik} x {{a}} >/dev/null"))
         if not pin:
             rows.append(("orvik -j8 (all cores)", pin, f"{orvik} a -r -j8 {{a}} >/dev/null",
-                         f"{orvik} x -j8 {{a}} >/dev/null 2>&1 || {orvik} x {{a}} >/dev/null"))
+                         f"{orvik} x -j8 {{a}} >/dev/null"))
         rows.append((f"zpaq -method 5 ({where})", pin, f"{pin}zpaq add {{a}} . -method 5 >/dev/null 2>&1",
                      f"{pin}zpaq extract {{a}} >/dev/null 2>&1"))
     return rows
