@@ -29,6 +29,7 @@
 #include "base/paged_store.h"
 #include "base/scratch_store.h"
 #include "base/temp_file_registry.h"
+#include "base/work_progress.h"
 #include "base/worker_pool.h"
 #include "codecs/codec.h"
 #include "codecs/codec_table.h"
@@ -220,13 +221,20 @@ std::vector<std::unique_ptr<UnitJob>> planUnits(std::vector<Candidate>& candidat
     return kept;
 }
 
-// The calling thread's stream workers for the scope's lifetime.
+// The calling thread's stream workers for the scope's lifetime; when it ends, their work
+// in flight stops at its next check.
 class StreamPoolScope {
 public:
-    explicit StreamPoolScope(WorkerPool* pool) { setThreadStreamPool(pool); }
-    ~StreamPoolScope() { setThreadStreamPool(nullptr); }
+    StreamPoolScope(WorkerPool* pool, WorkProgress& stop) : stop(stop) { setThreadStreamPool(pool); }
+    ~StreamPoolScope() {
+        stop.cancelled.store(true);
+        setThreadStreamPool(nullptr);
+    }
     StreamPoolScope(const StreamPoolScope&) = delete;
     StreamPoolScope& operator=(const StreamPoolScope&) = delete;
+
+private:
+    WorkProgress& stop;
 };
 
 class SolidAdd {
@@ -375,9 +383,14 @@ private:
         if (units.empty()) return;
         const size_t coding = size_t(std::count_if(units.begin(), units.end(), [](const auto& u) { return u->keep == nullptr; }));
         if (workers <= 1 || coding <= 1) {
+            WorkProgress streamStop;
             std::unique_ptr<WorkerPool> streamWorkers;
-            if (workers > 1) streamWorkers = std::make_unique<WorkerPool>(workers, [] { setThreadProgressShown(false); });
-            StreamPoolScope scope(streamWorkers.get());
+            if (workers > 1)
+                streamWorkers = std::make_unique<WorkerPool>(workers, [&streamStop] {
+                    setThreadProgressShown(false);
+                    setThreadWorkProgress(&streamStop);
+                });
+            StreamPoolScope scope(streamWorkers.get(), streamStop);
             for (auto& unit : units) {
                 if (unit->keep != nullptr) {
                     append(*unit);
@@ -395,8 +408,13 @@ private:
         std::condition_variable doneSignal;
         const size_t window = size_t(workers) * 2;
         size_t next = 0;
+        // Set once the command ends with an error: the units in flight stop at their next check.
+        WorkProgress stop;
         {
-            WorkerPool pool(std::min<int>(workers, int(coding)), [] { setThreadProgressShown(false); });
+            WorkerPool pool(std::min<int>(workers, int(coding)), [&stop] {
+                setThreadProgressShown(false);
+                setThreadWorkProgress(&stop);
+            });
             auto dispatch = [&](size_t k) {
                 UnitJob* job = units[k].get();
                 if (job->keep != nullptr) {
@@ -433,6 +451,7 @@ private:
                     }
                 }
                 if (first) {
+                    stop.cancelled.store(true);
                     // Waits for the jobs in flight: they use this frame's lock.
                     for (size_t m = k + 1; m < next; ++m) {
                         std::unique_lock<std::mutex> guard(lock);

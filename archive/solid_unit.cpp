@@ -36,12 +36,14 @@ bool codeSolidUnitBody(PagedStore& input, uint32_t inputSize, const Codec& codec
     group.segmentOffset[0] = 0;
     group.segmentAddress[0] = 0;
     group.segmentLength[0] = int32_t(inputSize);
-    group.codecId = codec.id();
-    writeBlockHeader(out, engine);
-    ppmii::ContextModel& model = threadModel();
-    model.restored = false;
-    encodeGroupWith(input, group, codec, out, 1, 1, engine, model);
-    return model.restored;
+    // The block writer takes the codec through a table indexed by the group's content type;
+    // the group header stores the codec's own id.
+    CodecTable table = {};
+    table[0] = const_cast<Codec*>(&codec);
+    group.codecId = 0;
+    ArchiveEntry unit;
+    unit.size = inputSize;
+    return writeBlockBody(input, out, unit, engine, table);
 }
 
 std::vector<uint64_t> solidPackedShares(const std::vector<uint64_t>& sizes, uint64_t unitLength) {
