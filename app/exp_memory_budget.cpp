@@ -1,0 +1,33 @@
+#include "app/exp_memory_budget.h"
+
+#include <algorithm>
+
+#include "app/settings.h"
+#include "app/worker_count.h"
+#include "platform/processor_budget.h"
+
+int fittingExpWorkerCount(int processors, uint64_t availableBytes) {
+    int64_t count = std::clamp(processors, 1, maxWorkers);
+    if (availableBytes != 0)
+        count = std::min<int64_t>(count, int64_t(availableBytes / (expEngineFixedBytes + expWorkerOverheadBytes)));
+    return int(std::max<int64_t>(count, 1));
+}
+
+int expAddWorkerCount(const Settings& source) {
+    if (source.workers != 0) return source.workers;
+    return fittingExpWorkerCount(platform::usableProcessors(), platform::availableMemory());
+}
+
+void MemoryBudget::acquire(uint64_t bytes) {
+    std::unique_lock<std::mutex> guard(lock);
+    freed.wait(guard, [&] { return used == 0 || (used + bytes <= total && used + bytes >= used); });
+    used += bytes;
+}
+
+void MemoryBudget::release(uint64_t bytes) {
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        used -= bytes;
+    }
+    freed.notify_all();
+}
