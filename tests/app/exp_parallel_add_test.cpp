@@ -1,0 +1,145 @@
+// orvik-exp's a and m with several workers, with the real PPM* engine: the archive and every
+// output line are those of -j1, the archive extracts to the same tree at any worker count,
+// and a file refused in the middle ends as in the serial run.
+#include <gtest/gtest.h>
+#include <sys/time.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "archive_session.h"
+#include "support/generated_inputs.h"
+#include "support/test_support.h"
+
+namespace {
+
+using namespace archive_session;
+using testing_support::ScratchDir;
+
+testing_support::CommandResult orvikExp(const fs::path& directory, const std::string& arguments) {
+    return testing_support::runCommand("cd " + quoted(directory) + " && " +
+                                       quoted(testing_support::binaryDir() / "orvik-exp") + " " + arguments +
+                                       " </dev/null");
+}
+
+// Access times after the modification times, so that reading a file leaves its stored
+// times as they were and two runs store the same entries.
+void fixTimes(const fs::path& path, long seconds) {
+    timeval times[2] = {{seconds + 400000000, 0}, {seconds, 500000}};
+    ::utimes(path.c_str(), times);
+}
+
+// Small inputs of the shapes detection tells apart (the engine is slow, and the
+// ThreadSanitizer build runs this too), a directory, an empty file and many short files.
+void writeMixedTree(const fs::path& root) {
+    using namespace testing_support;
+    struct Input {
+        const char* name;
+        Bytes bytes;
+    };
+    const Input inputs[] = {
+        {"text.txt", textLike(1, 40000)},     {"binary.bin", binaryLike(2, 20000)},
+        {"records.dat", records(3, 400, 72)}, {"dna.fa", dnaLines(4, 12000)},
+        {"tone.wav", waveMono16(5, 6000)},    {"salad/words.txt", wordSalad(6, 15000)},
+        {"empty.txt", {}},                    {"one.txt", {'x'}},
+    };
+    for (const Input& input : inputs) {
+        fs::create_directories((root / input.name).parent_path());
+        writeWholeFile(root / input.name, input.bytes);
+    }
+    fs::create_directories(root / "small");
+    for (int i = 0; i < 12; ++i)
+        writeWholeFile(root / "small" / ("note" + std::to_string(i) + ".txt"),
+                       textLike(100 + uint64_t(i), 100 + 61 * size_t(i)));
+    fs::create_directories(root / "empty-dir");
+    long stamp = 1600000000;
+    for (auto& entry : fs::recursive_directory_iterator(root)) fixTimes(entry.path(), stamp += 3600);
+    fixTimes(root, stamp);
+}
+
+void expectNoTemporaryFile(const std::vector<fs::path>& folders) {
+    for (const fs::path& folder : folders)
+        for (auto& entry : fs::directory_iterator(folder)) EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+}
+
+class ExpParallelAddTest : public ::testing::Test {
+protected:
+    fs::path work() const { return dir.path() / "work"; }
+    ScratchDir dir;
+};
+
+TEST_F(ExpParallelAddTest, ArchiveOutputAndExtractedTreeAreThoseOfOneWorker) {
+    writeMixedTree(work());
+    const auto tree = readTree(work());
+    auto serial = orvikExp(work(), "a -r -v -j1 ../serial");
+    ASSERT_EQ(serial.status, 0) << serial.output;
+    EXPECT_NE(serial.output.find("Adding empty-dir\n         0 ->          0, 100%, 8.000 bpb\n"), std::string::npos)
+        << serial.output;
+    const std::string expected = readFile(dir / "serial.kq");
+    for (int workers : {2, 8}) {
+        const std::string name = "parallel" + std::to_string(workers);
+        auto run = orvikExp(work(), "a -r -v -j" + std::to_string(workers) + " ../" + name);
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(run.output, serial.output) << workers << " workers";
+        EXPECT_TRUE(readFile(dir / (name + ".kq")) == expected) << workers << " workers: the archive differs";
+    }
+    for (const char* workers : {"-j1", "-j2", "-j8"}) {
+        const fs::path out = dir / (std::string("out") + workers);
+        fs::create_directories(out);
+        auto extracted = orvikExp(out, std::string("x ") + workers + " ../serial.kq");
+        ASSERT_EQ(extracted.status, 0) << workers << ": " << extracted.output;
+        EXPECT_TRUE(readTree(out) == tree) << workers << ": the extracted tree differs";
+        auto tested = orvikExp(dir.path(), std::string("t ") + workers + " serial.kq");
+        EXPECT_EQ(tested.status, 0) << workers << ": " << tested.output;
+    }
+}
+
+// A move with workers deletes every stored source, and the archive gives the tree back.
+TEST_F(ExpParallelAddTest, AMoveDeletesTheStoredSourcesAndExtractsTheTree) {
+    writeMixedTree(work());
+    const auto tree = readTree(work());
+    auto moved = orvikExp(work(), "m -r -j8 ../moved");
+    ASSERT_EQ(moved.status, 0) << moved.output;
+    EXPECT_TRUE(fs::is_empty(work())) << "sources left after the move";
+    fs::create_directories(dir / "out");
+    auto extracted = orvikExp(dir / "out", "x ../moved.kq");
+    ASSERT_EQ(extracted.status, 0) << extracted.output;
+    EXPECT_TRUE(readTree(dir / "out") == tree) << "the extracted tree differs";
+}
+
+// A file the add refuses (2 GiB or more, a sparse file) among others: the same lines, the
+// same error and the same archive as the serial run (the others stored, the old member of
+// that name kept), status 1, no scratch file left.
+TEST_F(ExpParallelAddTest, ARefusedFileInTheMiddleEndsAsInASerialRun) {
+    writeMixedTree(work());
+    writeFile(work() / "middle-huge.bin", "kept from before\n");
+    fixTimes(work() / "middle-huge.bin", 1600000000);
+    ASSERT_EQ(orvikExp(work(), "a -j1 ../old one.txt middle-huge.bin").status, 0);
+    const std::string old = readFile(dir / "old.kq");
+    fs::resize_file(work() / "middle-huge.bin", uint64_t(3) << 30);
+    fixTimes(work() / "middle-huge.bin", 1600000000);
+    fs::create_directories(dir / "tmp");
+    std::vector<std::string> outputs, archives;
+    for (const char* workers : {"-j1", "-j2", "-j8"}) {
+        testing_support::writeWholeFile(dir / "arc.kq", testing_support::Bytes(old.begin(), old.end()));
+        auto run = testing_support::runCommand("cd " + quoted(work()) + " && TMPDIR=" + quoted(dir / "tmp") + " " +
+                                               quoted(testing_support::binaryDir() / "orvik-exp") + " a -r -v -y " +
+                                               workers + " ../arc </dev/null");
+        EXPECT_EQ(run.status, 1) << workers;
+        EXPECT_NE(run.output.find("Error: File too large to compress (2 GiB or more): middle-huge.bin"),
+                  std::string::npos)
+            << run.output;
+        outputs.push_back(run.output);
+        archives.push_back(readFile(dir / "arc.kq"));
+        expectNoTemporaryFile({work(), dir.path(), dir / "tmp"});
+    }
+    for (size_t k = 1; k < outputs.size(); ++k) {
+        EXPECT_EQ(outputs[k], outputs[0]) << k;
+        EXPECT_TRUE(archives[k] == archives[0]) << k << ": the archive differs";
+    }
+    auto listed = orvikExp(dir.path(), "l arc middle-huge.bin");
+    EXPECT_NE(listed.output.find("middle-huge.bin"), std::string::npos) << "the old member was not kept";
+}
+
+}  // namespace
