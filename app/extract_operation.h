@@ -22,6 +22,10 @@ public:
     // Decodes the member into target (open and empty), or only checks it when target is
     // null (command t); returns the CRC-32 of the member's bytes.
     virtual uint32_t decode(ArchiveFile& archive, const ArchiveEntry& entry, DiskFile* target) = 0;
+    // True when prepare and decode may run on several threads at once, each decode with an
+    // archive of its own (the same file, its own position); the members are then decoded
+    // by workers.
+    virtual bool concurrent() const { return false; }
 };
 
 // extractFiles, extractEntry and testFiles with the program's own member decoder.

@@ -35,6 +35,9 @@ uint32_t copyWithCrc(DiskFile& scratch, DiskFile* target, uint64_t size) {
 class ScratchMemberDecoder final : public MemberDecoder {
 public:
     uint32_t decode(ArchiveFile& archive, const ArchiveEntry& entry, DiskFile* target) override;
+    // Every value decoding changes is the calling thread's own: its model, its groups and
+    // codecParams, its scratch files.
+    bool concurrent() const override { return true; }
 };
 
 uint32_t ScratchMemberDecoder::decode(ArchiveFile& archive, const ArchiveEntry& entry, DiskFile* target) {
