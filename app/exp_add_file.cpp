@@ -20,7 +20,6 @@
 #include "codecs/text_codec.h"
 #include "fs/file_stamp.h"
 #include "fs/native_names.h"
-#include "platform/processor_budget.h"
 
 namespace {
 
@@ -59,9 +58,7 @@ void codeSource(const char* name, ArchiveEntry& entry, std::string* collected, W
         const int64_t size = opened.size;
         if (size < 0 || uint64_t(size) > largestAddableSize)
             raiseSourceError("File too large to compress (2 GiB or more): " + toDisplayName(name));
-        // The engine's fixed tables are the worker's own, reckoned apart.
-        lease = std::make_unique<MemoryLease>(
-            filesBudget, expMemoryNeed(uint64_t(size), settings.windowLog) - expEngineFixedBytes);
+        lease = std::make_unique<MemoryLease>(filesBudget, fileShareOfMemory(uint64_t(size), settings.windowLog));
         file = expMemberBuffer(toDisplayName(name), uint64_t(size), settings.windowLog);
         if (!file.empty()) source.read(file.data(), file.size());
         checkSourceUnchanged(name, source, opened);
@@ -117,12 +114,7 @@ void addFilesExp(ArchiveFile& oldArchive, ArchiveFile& newArchive, DirectoryList
                  const NameSelection& selection, std::vector<std::string>& movedSources) {
     const int workers = expAddWorkerCount(settings);
     std::unique_ptr<MemoryBudget> budget;
-    if (workers > 1) {
-        // What the workers' own tables leave of the memory available; unknown: no bound.
-        const uint64_t available = platform::availableMemory();
-        const uint64_t standing = uint64_t(workers) * (expEngineFixedBytes + expWorkerOverheadBytes);
-        if (available != 0) budget = std::make_unique<MemoryBudget>(available > standing ? available - standing : 0);
-    }
+    if (workers > 1) budget = filesBudgetFor(workers);
     BudgetScope scope(budget.get());
     addFilesWith(oldArchive, newArchive, listing, selection, movedSources, &addFileExp, &prepareFileExp, workers);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/exp_operations.h"
 #include "app/settings.h"
 #include "app/worker_count.h"
 #include "platform/processor_budget.h"
@@ -17,6 +18,15 @@ int expAddWorkerCount(const Settings& source) {
     if (source.workers != 0) return source.workers;
     return fittingExpWorkerCount(platform::usableProcessors(), platform::availableMemory());
 }
+
+std::unique_ptr<MemoryBudget> filesBudgetFor(int workers) {
+    const uint64_t available = platform::availableMemory();
+    if (available == 0) return nullptr;
+    const uint64_t standing = uint64_t(workers) * (expEngineFixedBytes + expWorkerOverheadBytes);
+    return std::make_unique<MemoryBudget>(available > standing ? available - standing : 0);
+}
+
+uint64_t fileShareOfMemory(uint64_t size, int windowLog) { return expMemoryNeed(size, windowLog) - expEngineFixedBytes; }
 
 void MemoryBudget::acquire(uint64_t bytes) {
     std::unique_lock<std::mutex> guard(lock);

@@ -4,6 +4,7 @@
 // coding holds itself, its codec output and its engine's window tables (expMemoryNeed).
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 struct Settings;
@@ -21,6 +22,16 @@ int fittingExpWorkerCount(int processors, uint64_t availableBytes);
 
 // Switch j, else fittingExpWorkerCount for the processors and memory of this process.
 int expAddWorkerCount(const Settings& source);
+
+class MemoryBudget;
+
+// The budget of the files coded at once by workers: what their standing memory leaves of
+// the memory available; nullptr (no bound) when that is unknown.
+std::unique_ptr<MemoryBudget> filesBudgetFor(int workers);
+
+// Bytes a file in coding takes beside its worker's standing memory: expMemoryNeed without
+// the engine's fixed tables.
+uint64_t fileShareOfMemory(uint64_t size, int windowLog);
 
 // Bytes shared by the files in coding. A file waits until its need fits beside the
 // others'; when no other holds any, it goes ahead whatever its need, so that every file

@@ -6,6 +6,7 @@
 #include "app/exp_memory_budget.h"
 #include "app/exp_thread_coder.h"
 #include "app/extract_operation.h"
+#include "app/settings.h"
 #include "archive/archive_file.h"
 #include "archive/exp_block_layout.h"
 #include "base/crc32.h"
@@ -18,11 +19,28 @@ namespace {
 
 constexpr int largestWindowLog = 24;
 
+bool hasBytesToDecode(const ArchiveEntry& entry) {
+    return !entry.isDirectory() && !entry.damaged && entry.size > 0 && entry.size <= 0x7FFFFFFF;
+}
+
 // Decodes a member into a buffer of its size and writes it to the target (when there is
-// one) in one write. Holds no state between calls: members may be decoded on several
-// threads at once, each with its own stream coder.
+// one) in one write. Members may be decoded on several threads at once, each with its
+// own stream coder, while the members in decoding fit in the memory available.
 class MemoryMemberDecoder final : public MemberDecoder {
 public:
+    bool concurrent() const override { return true; }
+
+    // As for adding: switch j, else the processors, fewer when the workers' engines do not
+    // fit; never more than the members with bytes to decode.
+    int workerCount(ArchiveFile& archive, const std::vector<int>& members) override {
+        int decodable = 0;
+        for (int index : members) decodable += hasBytesToDecode(archive.entry(index)) ? 1 : 0;
+        if (decodable < 2) return 1;
+        const int workers = std::min(expAddWorkerCount(settings), decodable);
+        if (workers > 1) budget = filesBudgetFor(workers);
+        return workers;
+    }
+
     // The window of the block is not known yet; the largest one bounds it. A member the
     // machine cannot hold fails here, before its target is touched.
     void prepare(const ArchiveEntry& entry) override {
@@ -30,12 +48,16 @@ public:
     }
 
     uint32_t decode(ArchiveFile& archive, const ArchiveEntry& entry, DiskFile* target) override {
+        MemoryLease lease(budget.get(), fileShareOfMemory(entry.size, largestWindowLog));
         std::vector<uint8_t> buffer = expMemberBuffer(toDisplayName(entry.name), entry.size, largestWindowLog);
         archive.file.seek(int64_t(entry.dataPos));
         readExpFileBlock(archive, buffer, entry, threadExpStreamCoder());
         if (target != nullptr) target->write(buffer.data(), buffer.size());
         return crc32Of(buffer.data(), buffer.size());
     }
+
+private:
+    std::unique_ptr<MemoryBudget> budget;  // with workers: of the members in decoding
 };
 
 }  // namespace

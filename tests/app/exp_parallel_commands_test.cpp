@@ -1,6 +1,7 @@
-// orvik-exp's a and m with several workers, with the real PPM* engine: the archive and every
-// output line are those of -j1, the archive extracts to the same tree at any worker count,
-// and a file refused in the middle ends as in the serial run.
+// orvik-exp's commands with several workers, with the real PPM* engine: a and m write the
+// archive and every output line of -j1, and a file refused in the middle ends as in the
+// serial run; x and t give the tree, the lines and the status of -j1, a damaged member
+// included.
 #include <gtest/gtest.h>
 #include <sys/time.h>
 
@@ -69,9 +70,8 @@ protected:
     ScratchDir dir;
 };
 
-TEST_F(ExpParallelAddTest, ArchiveOutputAndExtractedTreeAreThoseOfOneWorker) {
+TEST_F(ExpParallelAddTest, ArchiveAndOutputAreThoseOfOneWorker) {
     writeMixedTree(work());
-    const auto tree = readTree(work());
     auto serial = orvikExp(work(), "a -r -v -j1 ../serial");
     ASSERT_EQ(serial.status, 0) << serial.output;
     EXPECT_NE(serial.output.find("Adding empty-dir\n         0 ->          0, 100%, 8.000 bpb\n"), std::string::npos)
@@ -84,14 +84,61 @@ TEST_F(ExpParallelAddTest, ArchiveOutputAndExtractedTreeAreThoseOfOneWorker) {
         EXPECT_EQ(run.output, serial.output) << workers << " workers";
         EXPECT_TRUE(readFile(dir / (name + ".kq")) == expected) << workers << " workers: the archive differs";
     }
+}
+
+using ExpParallelExtractTest = ExpParallelAddTest;
+
+// x and t with members decoded by workers: the tree, the lines and the status of -j1.
+TEST_F(ExpParallelExtractTest, CommandsGiveTheSerialOutputAndTree) {
+    writeMixedTree(work());
+    const auto tree = readTree(work());
+    ASSERT_EQ(orvikExp(work(), "a -r -j1 ../arc").status, 0);
+    std::string extractOutput, testOutput;
     for (const char* workers : {"-j1", "-j2", "-j8"}) {
         const fs::path out = dir / (std::string("out") + workers);
         fs::create_directories(out);
-        auto extracted = orvikExp(out, std::string("x ") + workers + " ../serial.kq");
+        auto extracted = orvikExp(out, std::string("x ") + workers + " ../arc.kq");
         ASSERT_EQ(extracted.status, 0) << workers << ": " << extracted.output;
         EXPECT_TRUE(readTree(out) == tree) << workers << ": the extracted tree differs";
-        auto tested = orvikExp(dir.path(), std::string("t ") + workers + " serial.kq");
+        auto tested = orvikExp(dir.path(), std::string("t ") + workers + " arc.kq");
         EXPECT_EQ(tested.status, 0) << workers << ": " << tested.output;
+        if (extractOutput.empty()) {
+            extractOutput = extracted.output;
+            testOutput = tested.output;
+        }
+        EXPECT_EQ(extracted.output, extractOutput) << workers;
+        EXPECT_EQ(tested.output, testOutput) << workers;
+    }
+}
+
+// A member whose coded bytes were changed, among sound ones: the same lines, status and
+// tree as the serial run, with no partial file left.
+TEST_F(ExpParallelExtractTest, ADamagedMemberInTheMiddleEndsAsInASerialRun) {
+    writeMixedTree(work());
+    ASSERT_EQ(orvikExp(work(), "a -r -j1 ../arc").status, 0);
+    std::string archive = readFile(dir / "arc.kq");
+    // Well inside the block that follows text.txt's entry (40,000 bytes of text).
+    const size_t named = archive.find("text.txt");
+    ASSERT_NE(named, std::string::npos);
+    archive[named + 400] = char(archive[named + 400] ^ 0x5A);
+    writeFile(dir / "arc.kq", archive);
+    std::vector<std::string> outputs;
+    std::vector<std::vector<TreeItem>> trees;
+    for (const char* workers : {"-j1", "-j2", "-j8"}) {
+        const fs::path out = dir / (std::string("out") + workers);
+        fs::create_directories(out);
+        auto extracted = orvikExp(out, std::string("x ") + workers + " ../arc.kq");
+        EXPECT_EQ(extracted.status, 1) << workers << ": " << extracted.output;
+        auto tested = orvikExp(dir.path(), std::string("t ") + workers + " arc.kq");
+        EXPECT_EQ(tested.status, 1) << workers << ": " << tested.output;
+        outputs.push_back(extracted.output + tested.output);
+        trees.push_back(readTree(out));
+        for (auto& entry : fs::recursive_directory_iterator(out))
+            EXPECT_NE(entry.path().extension(), ".tmp") << workers << ": " << entry.path();
+    }
+    for (size_t k = 1; k < outputs.size(); ++k) {
+        EXPECT_EQ(outputs[k], outputs[0]) << k;
+        EXPECT_TRUE(trees[k] == trees[0]) << k << ": the extracted tree differs";
     }
 }
 
