@@ -3,6 +3,8 @@
 // or, for a parallel add, into a scratch file within the memory budget of the files in coding.
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "app/add_operation.h"
 #include "app/exp_memory_budget.h"
@@ -16,6 +18,7 @@
 #include "base/disk_file.h"
 #include "base/error.h"
 #include "base/temp_file_registry.h"
+#include "codecs/codec_table.h"
 #include "codecs/detect_content.h"
 #include "codecs/text_codec.h"
 #include "fs/file_stamp.h"
@@ -26,6 +29,24 @@ namespace {
 // The budget of the parallel add in progress; none in a serial one. Set before the
 // workers start and cleared after they are joined.
 MemoryBudget* filesBudget = nullptr;
+
+// Detection may edit the codec table for every later file (a packer mark sends later
+// executables to another codec). settings.codecTable is the serial run's table: only the
+// main thread changes it, in the serial order, under this lock; a worker codes with a copy
+// taken when it starts, and the main thread codes the file again when a file settled since
+// changed an entry the file's groups use.
+std::mutex tableLock;
+
+CodecTable serialTable() {
+    std::lock_guard<std::mutex> guard(tableLock);
+    return settings.codecTable;
+}
+
+bool sameCodecs(const CodecTable& a, const CodecTable& b, const std::vector<uint8_t>& contentTypes) {
+    for (uint8_t type : contentTypes)
+        if (&codecForContent(a, type) != &codecForContent(b, type)) return false;
+    return true;
+}
 
 class BudgetScope {
 public:
@@ -44,10 +65,12 @@ void say(std::string* collected, const std::string& text) {
         std::fputs(text.c_str(), stdout);
 }
 
-// Reads the file name whole, detects its content and codes it with writeBlock(file, entry),
-// then says the text transform's notice and the statistics line.
+// Reads the file name whole, detects its content (with table, which detection may edit)
+// and codes it with writeBlock(file, entry), then says the text transform's notice and the
+// statistics line. Returns the content types of the groups.
 template <class WriteBlock>
-void codeSource(const char* name, ArchiveEntry& entry, std::string* collected, WriteBlock writeBlock) {
+std::vector<uint8_t> codeSource(const char* name, ArchiveEntry& entry, std::string* collected, CodecTable& table,
+                                WriteBlock writeBlock) {
     // The file is read whole, once: its CRC-32 is the one of the bytes coded. A file that
     // changed while it was read is not what was stored.
     std::vector<uint8_t> file;
@@ -66,11 +89,51 @@ void codeSource(const char* name, ArchiveEntry& entry, std::string* collected, W
     }
     entry.size = file.size();
     const DetectionSettings detection{settings.interleaveStep, settings.peSegmentation};
-    say(collected, detectContentInMemory(file, detection, settings.codecTable));
+    say(collected, detectContentInMemory(file, detection, table));
+    std::vector<uint8_t> contentTypes;
+    for (int i = 0; i < codecGroupCount; ++i) contentTypes.push_back(codecGroups[i].codecId);
     writeBlock(file, entry);
     // The text transform keeps its notice until the console may show it.
     say(collected, takeTextCodecNotice());
     say(collected, statisticsLine(entry.size, entry.packedSize, false));
+    return contentTypes;
+}
+
+// Codes a file into member with table; its directory case is prepareFileExp's.
+std::vector<uint8_t> prepareFileWith(const char* name, PreparedMember& member, CodecTable& table) {
+    return codeSource(name, member.entry, &member.messages, table,
+                      [&](const std::vector<uint8_t>& file, ArchiveEntry& coded) {
+                          member.block.createTemp(tempFileRegistry);
+                          member.hasBlock = true;
+                          writeExpBlockBody(file, member.block, coded, blockEngineOf(settings), table,
+                                            threadExpStreamCoder());
+                      });
+}
+
+// The main thread's turn of a member a worker coded with used: when the serial table
+// gives any of its groups another codec, the file is coded again with it; the serial
+// table then takes the member's edits.
+void settleMember(const char* name, PreparedMember& member, const CodecTable& used, const CodecTable& after,
+                  const std::vector<uint8_t>& contentTypes) {
+    if (sameCodecs(used, settings.codecTable, contentTypes)) {
+        std::lock_guard<std::mutex> guard(tableLock);
+        if (after != used) settings.codecTable = after;
+        return;
+    }
+    // The entry keeps what the worker captured before it read the file (reading may have
+    // moved the access time since); the settle function being run stays in place.
+    member.block.close();
+    member.hasBlock = false;
+    member.messages.clear();
+    CodecTable table = settings.codecTable;
+    try {
+        prepareFileWith(name, member, table);
+    } catch (...) {
+        takeTextCodecNotice();
+        throw;
+    }
+    std::lock_guard<std::mutex> guard(tableLock);
+    settings.codecTable = table;
 }
 
 }  // namespace
@@ -86,7 +149,7 @@ void addFileExp(const char* name, ArchiveFile& newArchive) {
         newArchive.appendEntry(entry);
         return;
     }
-    codeSource(name, entry, nullptr, [&](const std::vector<uint8_t>& file, ArchiveEntry& coded) {
+    codeSource(name, entry, nullptr, settings.codecTable, [&](const std::vector<uint8_t>& file, ArchiveEntry& coded) {
         writeExpFileBlock(file, newArchive, coded, blockEngineOf(settings), settings.codecTable,
                           threadExpStreamCoder());
     });
@@ -102,12 +165,12 @@ void prepareFileExp(const char* name, PreparedMember& member) {
         say(&member.messages, statisticsLine(0, 0, false));
         return;
     }
-    codeSource(name, entry, &member.messages, [&](const std::vector<uint8_t>& file, ArchiveEntry& coded) {
-        member.block.createTemp(tempFileRegistry);
-        member.hasBlock = true;
-        writeExpBlockBody(file, member.block, coded, blockEngineOf(settings), settings.codecTable,
-                          threadExpStreamCoder());
-    });
+    const CodecTable used = serialTable();
+    CodecTable table = used;
+    std::vector<uint8_t> contentTypes = prepareFileWith(name, member, table);
+    member.settle = [name, used, table, contentTypes](PreparedMember& prepared) {
+        settleMember(name, prepared, used, table, contentTypes);
+    };
 }
 
 void addFilesExp(ArchiveFile& oldArchive, ArchiveFile& newArchive, DirectoryListing& listing,

@@ -120,6 +120,13 @@ private:
             doneSignal.wait(guard, [&job] { return job.done; });
         }
         --inFlight;
+        if (!job.member.error && job.member.settle) {
+            try {
+                job.member.settle(job.member);
+            } catch (...) {
+                job.member.error = std::current_exception();
+            }
+        }
         if (!job.member.messages.empty()) std::fputs(job.member.messages.c_str(), stdout);
         if (job.member.error) {
             // A failure of the one file leaves the old member of its name, if any, and the
