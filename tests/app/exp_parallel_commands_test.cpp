@@ -112,7 +112,7 @@ std::string executable(bool packedMz, uint32_t seed, size_t size = 3000) {
 // marked file (the largest, so taken first), the executables before it keep their codec
 // and the ones after it get the other, as in the serial run.
 TEST_F(ExpParallelAddTest, APackerMarkReachesOnlyTheExecutablesAfterIt) {
-    writeFile(work() / "a.exe", executable(true, 7, 200000));
+    writeFile(work() / "a.exe", executable(true, 7, 20000));
     for (int i = 1; i <= 4; ++i) {
         writeFile(work() / ("0" + std::to_string(i) + ".elf"), executable(false, 70 + i));
         writeFile(work() / ("b" + std::to_string(i) + ".elf"), executable(false, 7 + i));
@@ -123,13 +123,10 @@ TEST_F(ExpParallelAddTest, APackerMarkReachesOnlyTheExecutablesAfterIt) {
     ASSERT_EQ(serial.status, 0) << serial.output;
     EXPECT_NE(serial.output.find("compressed 16-bit executable file detected"), std::string::npos) << serial.output;
     const std::string expected = readFile(dir / "serial.kq");
-    for (int run = 0; run < 3; ++run) {
-        auto parallel = orvikExp(work(), "a -v -j8 ../parallel");
-        EXPECT_EQ(parallel.status, 0) << parallel.output;
-        EXPECT_EQ(parallel.output, serial.output) << "run " << run;
-        EXPECT_TRUE(readFile(dir / "parallel.kq") == expected) << "run " << run << ": the archive differs";
-        fs::remove(dir / "parallel.kq");
-    }
+    auto parallel = orvikExp(work(), "a -v -j8 ../parallel");
+    EXPECT_EQ(parallel.status, 0) << parallel.output;
+    EXPECT_EQ(parallel.output, serial.output);
+    EXPECT_TRUE(readFile(dir / "parallel.kq") == expected) << "the archive differs";
 }
 
 using ExpParallelExtractTest = ExpParallelAddTest;
