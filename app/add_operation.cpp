@@ -19,6 +19,7 @@
 #include "archive/thread_coding.h"
 #include "archive/entry_name_comparator.h"
 #include "base/error.h"
+#include "base/work_progress.h"
 #include "base/worker_pool.h"
 #include "codecs/text_codec.h"
 #include "fs/compare_names.h"
@@ -53,13 +54,20 @@ std::string lastComponent(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The calling thread's stream workers for the scope's lifetime.
+// The calling thread's stream workers for the scope's lifetime; when it ends, their work
+// in flight stops at its next check.
 class StreamPoolScope {
 public:
-    explicit StreamPoolScope(WorkerPool* pool) { setThreadStreamPool(pool); }
-    ~StreamPoolScope() { setThreadStreamPool(nullptr); }
+    StreamPoolScope(WorkerPool* pool, WorkProgress& stop) : stop(stop) { setThreadStreamPool(pool); }
+    ~StreamPoolScope() {
+        stop.cancelled.store(true);
+        setThreadStreamPool(nullptr);
+    }
     StreamPoolScope(const StreamPoolScope&) = delete;
     StreamPoolScope& operator=(const StreamPoolScope&) = delete;
+
+private:
+    WorkProgress& stop;
 };
 
 }  // namespace
@@ -125,9 +133,14 @@ void addFilesWith(ArchiveFile& oldArchive, ArchiveFile& newArchive, DirectoryLis
                               [&stored](const char* name) { stored.insert(name); });
     } else {
         // One file: its streams are what the workers share.
+        WorkProgress streamStop;
         std::unique_ptr<WorkerPool> streamWorkers;
-        if (workers > 1) streamWorkers = std::make_unique<WorkerPool>(workers, [] { setThreadProgressShown(false); });
-        StreamPoolScope scope(streamWorkers.get());
+        if (workers > 1)
+            streamWorkers = std::make_unique<WorkerPool>(workers, [&streamStop] {
+                setThreadProgressShown(false);
+                setThreadWorkProgress(&streamStop);
+            });
+        StreamPoolScope scope(streamWorkers.get(), streamStop);
         for (const AddStep& step : steps) {
             if (step.kind != AddStep::Kind::Keep) announceAdding(step.name);
             if (step.kind == AddStep::Kind::Keep ||

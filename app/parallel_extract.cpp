@@ -17,8 +17,16 @@
 
 namespace {
 
-// Members decoded ahead of the one in turn, beside the workers' own.
-constexpr size_t extraLookAhead = 16;
+// Members in flight: several per worker, so that a large member in turn leaves the others
+// work; bounded with the scratch files of the running ones within the slots of the
+// temporary-file registry (a partial file each, two scratch files per running decode).
+size_t lookAheadMembers(int workers) {
+    const size_t count = size_t(workers);
+    const size_t slots = 200 > 2 * count ? 200 - 2 * count : 0;
+    return std::max(count + 1, std::min(4 * count, slots));
+}
+// The most model memory a block may store (-m1024).
+constexpr int largestModelMemoryMb = 1024;
 // Bytes of members decoded ahead and not yet placed (their partial files, and for the
 // ones running their scratch files); one member is always let through.
 constexpr uint64_t lookAheadBytes = uint64_t(2) << 30;
@@ -42,7 +50,8 @@ uint16_t storedMemoryMb(ArchiveFile& archive, const ArchiveEntry& entry) {
         if (!archive.findChunk(ChunkKind::Block)) return 0;
         uint8_t bytes[2];
         archive.file.read(bytes, 2);
-        return uint16_t(bytes[0] << 8 | bytes[1]);
+        // A larger value is refused when the member is decoded and reserves nothing.
+        return uint16_t(std::min(bytes[0] << 8 | bytes[1], int(largestModelMemoryMb)));
     } catch (const OrvikError&) {
         return 0;
     }
@@ -58,20 +67,22 @@ bool pathMeets(const std::multiset<std::string>& pending, const std::string& nam
 
 }  // namespace
 
+uint16_t largestStoredMemoryMb(ArchiveFile& archive, const std::vector<int>& members) {
+    uint16_t largest = 1;
+    for (int index : members)
+        if (hasBytesToDecode(archive.entry(index)))
+            largest = std::max(largest, storedMemoryMb(archive, archive.entry(index)));
+    return largest;
+}
+
 int extractWorkerCount(ArchiveFile& archive, const std::vector<int>& members) {
-    int decodable = 0;
-    uint16_t largestMb = 1;
-    for (int index : members) {
-        const ArchiveEntry& entry = archive.entry(index);
-        if (!hasBytesToDecode(entry)) continue;
-        ++decodable;
-        if (settings.workers == 0) largestMb = std::max(largestMb, storedMemoryMb(archive, entry));
-    }
+    const auto decodable = std::count_if(members.begin(), members.end(),
+                                         [&archive](int index) { return hasBytesToDecode(archive.entry(index)); });
     if (decodable < 2) return 1;
-    int workers = settings.workers != 0
-                      ? settings.workers
-                      : fittingWorkerCount(platform::usableProcessors(), platform::availableMemory(), largestMb);
-    return std::min(workers, decodable);
+    int workers = settings.workers != 0 ? settings.workers
+                                        : fittingWorkerCount(platform::usableProcessors(), platform::availableMemory(),
+                                                             largestStoredMemoryMb(archive, members));
+    return int(std::min<int64_t>(workers, decodable));
 }
 
 // One member decoded by a worker: for x and e into its partial file beside its target,
@@ -89,7 +100,7 @@ struct ParallelMembers::Job {
 ParallelMembers::ParallelMembers(ArchiveFile& archive, const std::vector<int>& members, MemberDecoder& decoder,
                                  int workers, const platform::ExtractionTree* tree)
     : archive(archive), members(members), decoder(decoder), tree(tree), jobs(members.size()),
-      targets(members.size()), window(size_t(workers) + std::min<size_t>(size_t(workers), extraLookAhead)),
+      targets(members.size()), window(lookAheadMembers(workers)),
       progress(decodableBytes(archive, members), int(members.size())) {
     pool = std::make_unique<WorkerPool>(workers, [] { setThreadProgressShown(false); });
 }
@@ -156,7 +167,8 @@ void ParallelMembers::submit(size_t k, std::unique_ptr<Job> job) {
     ++inFlight;
     bytesInFlight += running->entry->size;
     MemberDecoder& decoder = this->decoder;
-    pool->submit(running->entry->size, [this, running, &decoder] {
+    // Oldest first: the member in turn is never left behind the ones after it.
+    pool->submit(uint64_t(members.size() - k), [this, running, &decoder] {
         try {
             DiskFile* target = running->output ? &running->output->file : nullptr;
             running->crc = decoder.decode(running->reader, *running->entry, target);
@@ -180,7 +192,8 @@ void ParallelMembers::dispatchAhead() {
 }
 
 void ParallelMembers::beginTurn(size_t k) {
-    // A member the look-ahead stopped at is taken in turn here.
+    dispatchAhead();
+    // A member the look-ahead stopped at is taken in turn here, by the main thread.
     if (cursor <= k) {
         const ArchiveEntry& entry = archive.entry(members[k]);
         const std::string reduced = tree != nullptr && !entry.isDirectory() ? reduceMemberName(entry.name) : "";

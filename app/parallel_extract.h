@@ -22,6 +22,9 @@ class WorkerPool;
 // else as many as the process may use, fewer when the largest model memory their blocks
 // store would not fit that many times; never more than the members with bytes to decode.
 int extractWorkerCount(ArchiveFile& archive, const std::vector<int>& members);
+// The largest model memory the blocks of these members store, in MB (at least 1; a block
+// whose header cannot be read counts as 1, a value past the largest model as that).
+uint16_t largestStoredMemoryMb(ArchiveFile& archive, const std::vector<int>& members);
 
 class ParallelMembers {
 public:

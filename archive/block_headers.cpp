@@ -28,7 +28,7 @@ void readInt32Array(DiskFile& file, int32_t* values, int count) {
 
 }  // namespace
 
-void writeGroupHeader(DiskFile& file, const CodecGroup& group, const Codec& codec) {
+std::vector<uint8_t> groupHeaderBytes(const CodecGroup& group, const Codec& codec) {
     std::vector<uint8_t> header;
     header.push_back(codec.id());
     header.push_back(group.segmentCount);
@@ -41,6 +41,11 @@ void writeGroupHeader(DiskFile& file, const CodecGroup& group, const Codec& code
     for (int i = 0; i < streamsOf(codec); ++i) header.push_back(group.streamMode[i]);
     for (int i = 0; i < streamsOf(codec); ++i)
         if (group.streamMode[i] != 0) header.push_back(group.streamTag[i]);
+    return header;
+}
+
+void writeGroupHeader(DiskFile& file, const CodecGroup& group, const Codec& codec) {
+    std::vector<uint8_t> header = groupHeaderBytes(group, codec);
     file.write(header.data(), header.size());
 }
 

@@ -19,11 +19,16 @@
 #include "base/scratch_store.h"
 #include "base/source_page_check.h"
 #include "base/temp_file_registry.h"
+#include "base/work_progress.h"
 #include "base/worker_pool.h"
+#include "archive/concurrent_block.h"
+#include "archive/group_streams.h"
 #include "codecs/codec.h"
 #include "codecs/codec_table.h"
 #include "ppmii/context_model.h"
 #include "ppmii/stream_coder.h"
+
+using namespace group_streams;
 
 namespace {
 
@@ -32,25 +37,13 @@ class ProgressLine {
 public:
     ProgressLine(int64_t total, int number, int count) : bar(total, number, count) {}
     ProgressLine(int64_t total, int number, int count, FILE* out) : bar(total, number, count, out) {}
+    ProgressLine(int64_t total, WorkProgress& shared, bool counted) : bar(total, shared, counted) {}
     ~ProgressLine() { bar.erase(); }
     ProgressBar bar;
 };
 
 ppmii::StreamSettings streamSettings(const CodecGroup& group, int j, const BlockEngine& engine) {
     return {group.streamMode[j], engine.order, engine.memoryMb, separatorFlags.data()};
-}
-
-int streamsOf(const Codec& codec) { return std::max(codec.streamCount(), 1); }
-
-// Start and length of stream j; a single-stream codec keeps its length in streamEnd[0].
-int32_t streamStart(const CodecGroup& group, const Codec& codec, int j) {
-    return codec.streamCount() == 0 ? 0 : group.streamEnd[j];
-}
-int32_t streamLength(const CodecGroup& group, const Codec& codec, int j) {
-    return codec.streamCount() == 0 ? group.streamEnd[0] : group.streamEnd[j + 1] - group.streamEnd[j];
-}
-int64_t streamTotal(const CodecGroup& group, const Codec& codec) {
-    return group.streamEnd[std::max(codec.streamCount(), 0)];
 }
 
 // CRC-32 of the first length bytes of a store, one page run at a time.
@@ -65,76 +58,6 @@ uint32_t storeCrc32(PagedStore& store, uint64_t length) {
     return crc32Finish(state);
 }
 
-
-// Smaller groups code their streams in turn: a worker's first model costs more than the
-// streams would gain.
-constexpr int64_t concurrentGroupMinimum = int64_t(1) << 20;
-
-// One stream coded by a worker: its bytes in a store of its own, its code in a scratch file.
-struct StreamJob {
-    ScratchStore input;
-    DiskFile output;
-    int32_t length = 0;
-    std::exception_ptr error;
-    bool done = false;
-};
-
-// Codes the streams of a group on the pool's workers and appends their code in stream
-// order. The main thread copies each stream out of the shared scratch store (which is not
-// for several threads) before a worker takes it.
-void encodeStreamsConcurrently(WorkerPool& pool, PagedStore& scratch, const CodecGroup& group, const Codec& codec,
-                               const BlockEngine& engine, DiskFile& file, ProgressBar& bar) {
-    const int count = streamsOf(codec);
-    std::vector<std::unique_ptr<StreamJob>> jobs{size_t(count)};
-    std::mutex lock;
-    std::condition_variable finished;
-    std::vector<uint8_t> buffer(1 << 20);
-    for (int j = 0; j < count; ++j) {
-        jobs[size_t(j)] = std::make_unique<StreamJob>();
-        StreamJob* job = jobs[size_t(j)].get();
-        job->length = streamLength(group, codec, j);
-        for (int32_t done = 0; done < job->length;) {
-            int32_t piece = std::min<int32_t>(job->length - done, int32_t(buffer.size()));
-            scratch.readBlock(buffer.data(), streamStart(group, codec, j) + done, piece);
-            (*job->input).writeBlock(buffer.data(), done, piece);
-            done += piece;
-        }
-        job->output.createTemp(tempFileRegistry);
-        ppmii::StreamSettings settings = streamSettings(group, j, engine);
-        pool.submit(uint64_t(job->length), [job, settings, &lock, &finished] {
-            try {
-                ProgressBar silent(job->length, 0, 0, nullptr);
-                ppmii::encodeStream(threadModel(), *job->input, 0, job->length, settings, job->output, silent);
-            } catch (...) {
-                job->error = std::current_exception();
-            }
-            std::lock_guard<std::mutex> guard(lock);
-            job->done = true;
-            finished.notify_all();
-        });
-    }
-    // Waits for every job, even after an error: they use this frame's lock.
-    std::exception_ptr first;
-    for (int j = 0; j < count; ++j) {
-        StreamJob& job = *jobs[size_t(j)];
-        {
-            std::unique_lock<std::mutex> guard(lock);
-            finished.wait(guard, [&job] { return job.done; });
-        }
-        if (first) continue;
-        if (job.error) {
-            first = job.error;
-            continue;
-        }
-        int64_t coded = job.output.tell();
-        job.output.seek(0);
-        copyBytes(job.output, file, coded);
-        if (ppmii::streamModeRule(group.streamMode[j]).modelled)
-            for (int32_t i = 0; i < job.length; ++i) bar.tick();
-        jobs[size_t(j)].reset();
-    }
-    if (first) std::rethrow_exception(first);
-}
 
 }  // namespace
 
@@ -156,18 +79,15 @@ void encodeGroupWith(PagedStore& source, CodecGroup& group, const Codec& codec, 
     codec.reset(group);
     codec.encode(source, *scratch, group);
     writeGroupHeader(file, group, codec);
-    // A trial (number 0) codes without a progress line.
-    ProgressLine progress = number > 0 && threadProgressShown() ? ProgressLine(streamTotal(group, codec), number, count)
-                                       : ProgressLine(streamTotal(group, codec), number, count, nullptr);
-    WorkerPool* streamPool = threadStreamPool();
-    if (streamPool != nullptr && number > 0 && streamsOf(codec) > 1 &&
-        streamTotal(group, codec) >= concurrentGroupMinimum) {
-        encodeStreamsConcurrently(*streamPool, *scratch, group, codec, engine, file, progress.bar);
-    } else {
-        for (int j = 0; j < streamsOf(codec); ++j)
-            ppmii::encodeStream(model, *scratch, streamStart(group, codec, j), streamLength(group, codec, j),
-                                streamSettings(group, j, engine), file, progress.bar);
-    }
+    // A trial (number 0) codes without a progress line; a worker reports to its command.
+    WorkProgress* shared = threadWorkProgress();
+    ProgressLine progress = shared != nullptr ? ProgressLine(streamTotal(group, codec), *shared, number > 0)
+                            : number > 0 && threadProgressShown()
+                                ? ProgressLine(streamTotal(group, codec), number, count)
+                                : ProgressLine(streamTotal(group, codec), number, count, nullptr);
+    for (int j = 0; j < streamsOf(codec); ++j)
+        ppmii::encodeStream(model, *scratch, streamStart(group, codec, j), streamLength(group, codec, j),
+                            streamSettings(group, j, engine), file, progress.bar);
     progress.bar.finish();
 }
 
@@ -197,11 +117,19 @@ bool writeBlockBody(PagedStore& source, DiskFile& out, ArchiveEntry& entry, cons
     writeBlockHeader(out, engine);
     ppmii::ContextModel& model = threadModel();
     model.restored = false;
-    for (int i = 0; i < codecGroupCount; ++i)
-        encodeGroup(source, codecGroups[i], out, i + 1, codecGroupCount, table, engine, model);
+    bool restored = false;
+    if (WorkerPool* pool = threadStreamPool(); pool != nullptr) {
+        restored = encodeGroupsConcurrently(source, out, table, engine, model, *pool);
+    } else {
+        for (int i = 0; i < codecGroupCount; ++i) {
+            checkCancelled(threadWorkProgress());
+            encodeGroup(source, codecGroups[i], out, i + 1, codecGroupCount, table, engine, model);
+        }
+        restored = model.restored;
+    }
     entry.packedSize = uint64_t(out.tell() - blockStart);
     entry.crc32 = check != nullptr ? check->crc32(source) : storeCrc32(source, entry.size);
-    return model.restored;
+    return restored;
 }
 
 bool writeFileBlock(PagedStore& source, ArchiveFile& archive, ArchiveEntry& entry, const BlockEngine& engine,

@@ -4,6 +4,7 @@
 // writer also writes the member's entry chunk around it, first provisionally and then
 // with the packed size and the CRC-32.
 #include <cstdint>
+#include <vector>
 
 #include "archive/thread_coding.h"
 #include "codecs/codec_table.h"
@@ -68,5 +69,6 @@ BlockEngine readBlockHeader(DiskFile& file);
 // The group header as it is stored: codec id, segments, stream ends, modes, and a tag for
 // every stream whose mode is not 0.
 void writeGroupHeader(DiskFile& file, const CodecGroup& group, const Codec& codec);
+std::vector<uint8_t> groupHeaderBytes(const CodecGroup& group, const Codec& codec);
 // Reads a group header into group and returns the codec its id names.
 const Codec& readGroupHeader(DiskFile& file, CodecGroup& group);

@@ -19,11 +19,14 @@
 namespace {
 
 // Erases the progress line however the group ends, so an error starts on a clean line.
-// A worker of a parallel run draws none.
+// A worker of a parallel run draws none: it adds its bytes to the command's shared
+// progress, when there is one, and stops there once the command is cancelled.
 class ProgressLine {
 public:
     ProgressLine(int64_t total, int number, int count)
-        : bar(threadProgressShown() ? ProgressBar(total, number, count) : ProgressBar(total, number, count, nullptr)) {}
+        : bar(threadWorkProgress() != nullptr ? ProgressBar(total, *threadWorkProgress(), true)
+              : threadProgressShown()         ? ProgressBar(total, number, count)
+                                              : ProgressBar(total, number, count, nullptr)) {}
     ~ProgressLine() { bar.erase(); }
     ProgressBar bar;
 };

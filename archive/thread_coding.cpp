@@ -4,6 +4,7 @@ namespace {
 
 thread_local bool progressShown = true;
 thread_local WorkerPool* streamPool = nullptr;
+thread_local WorkProgress* workProgress = nullptr;
 
 }  // namespace
 
@@ -12,3 +13,6 @@ bool threadProgressShown() { return progressShown; }
 
 void setThreadStreamPool(WorkerPool* pool) { streamPool = pool; }
 WorkerPool* threadStreamPool() { return streamPool; }
+
+void setThreadWorkProgress(WorkProgress* progress) { workProgress = progress; }
+WorkProgress* threadWorkProgress() { return workProgress; }

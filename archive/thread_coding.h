@@ -3,6 +3,7 @@
 // that code the streams of its groups. Kept apart from the block layout, so that setting
 // them pulls in no engine.
 class WorkerPool;
+struct WorkProgress;
 
 // Whether the calling thread draws progress lines; a worker of a parallel run does not.
 void setThreadProgressShown(bool shown);
@@ -13,3 +14,8 @@ bool threadProgressShown();
 // turn. Trials (group number 0) always code in turn.
 void setThreadStreamPool(WorkerPool* pool);
 WorkerPool* threadStreamPool();
+
+// The command-wide record the calling thread's coding reports its bytes to and checks for
+// cancellation (see WorkProgress); nullptr for a serial run, which draws its own lines.
+void setThreadWorkProgress(WorkProgress* progress);
+WorkProgress* threadWorkProgress();

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/work_progress.h"
+
 namespace {
 
 FILE* terminalOutput() { return ::isatty(STDOUT_FILENO) ? stdout : nullptr; }
@@ -37,7 +39,23 @@ ProgressBar::ProgressBar(int64_t total, int groupNumber, int groupCount, FILE* o
     if (out == nullptr || barCells == 0) nextDraw = INT64_MAX;
 }
 
+ProgressBar::ProgressBar(int64_t total, WorkProgress& shared, bool counted)
+    : total(total), step(reportStep), groupNumber(0), groupCount(0), out(nullptr), lineColumns(0), barCells(0),
+      shared(&shared), counted(counted) {}
+
+ProgressBar::~ProgressBar() {
+    if (shared != nullptr && counted) shared->coded.fetch_add(ticks - reported, std::memory_order_relaxed);
+}
+
+void ProgressBar::report() {
+    if (counted) shared->coded.fetch_add(ticks - reported, std::memory_order_relaxed);
+    reported = ticks;
+    nextDraw += step;
+    checkCancelled(shared);
+}
+
 void ProgressBar::draw() {
+    if (shared != nullptr) return report();
     // Draw k shows k of the design's 59 cells, scaled to the cells that fit, and stops one
     // short of full.
     int n = filled < cells ? static_cast<int>(filled) : cells;

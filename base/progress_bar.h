@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+struct WorkProgress;
+
 class ProgressBar {
 public:
     static constexpr int cells = 59;
@@ -15,6 +17,14 @@ public:
     ProgressBar(int64_t total, int groupNumber, int groupCount);
     // Draws on out unconditionally, fitted to a terminal of the given width.
     ProgressBar(int64_t total, int groupNumber, int groupCount, FILE* out, int columns = designColumns);
+    // Draws nothing: every reportStep ticks it adds its ticks to shared (when counted) and
+    // raises WorkCancelled once shared is cancelled, a check that costs nothing per byte.
+    ProgressBar(int64_t total, WorkProgress& shared, bool counted);
+    ~ProgressBar();
+    ProgressBar(const ProgressBar&) = delete;
+    ProgressBar& operator=(const ProgressBar&) = delete;
+
+    static constexpr int64_t reportStep = int64_t(1) << 18;
 
     // Counts one coded byte, drawing the line first when it is due. The ticks never fill
     // the last cell: work may follow them (a transform's decoding), and finish says when
@@ -31,6 +41,9 @@ public:
     // narrow one): the cursor is left at the start of a blank line.
     void erase();
 
+    // Whether ticks go to a shared record instead of a line.
+    bool sharesProgress() const { return shared != nullptr; }
+
     int64_t total;
     int64_t nextDraw = 0;
     int64_t ticks = 0;
@@ -42,8 +55,12 @@ public:
 private:
     void draw();
     void drawLine(int full);
+    void report();
 
     FILE* out;
     int lineColumns;  // columns the line may take: one less than the width, so it never wraps
     int barCells;     // cells that fit; 0 when not even a short bar fits and nothing is drawn
+    WorkProgress* shared = nullptr;
+    bool counted = false;
+    int64_t reported = 0;  // ticks already added to shared
 };

@@ -29,6 +29,15 @@ void WorkerPool::submit(uint64_t weight, std::function<void()> task) {
     wake.notify_one();
 }
 
+void WorkerPool::submitAll(std::vector<Task> tasks) {
+    if (tasks.empty()) return;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        for (Task& task : tasks) queue.push_back(std::move(task));
+    }
+    wake.notify_all();
+}
+
 void WorkerPool::work(const std::function<void()>& threadStart) {
     if (threadStart) threadStart();
     for (;;) {

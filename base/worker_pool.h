@@ -18,17 +18,20 @@ public:
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
-    // Queues a task; a task reports its own outcome and must not throw.
-    void submit(uint64_t weight, std::function<void()> task);
-
-    int size() const { return int(threads.size()); }
-
-private:
     struct Task {
         uint64_t weight;
         std::function<void()> run;
     };
 
+    // Queues a task; a task reports its own outcome and must not throw.
+    void submit(uint64_t weight, std::function<void()> task);
+    // Queues several at once, so that no worker starts a light one before the heaviest
+    // of them is queued.
+    void submitAll(std::vector<Task> tasks);
+
+    int size() const { return int(threads.size()); }
+
+private:
     void work(const std::function<void()>& threadStart);
 
     std::mutex lock;

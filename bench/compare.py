@@ -6,6 +6,7 @@ decompresses its input; we record the compressed size, bits per byte, wall times
 resident memory and whether the bytes came back exactly. Runs are interleaved (every tool
 once, then every tool again) so that drift of the machine hits all tools alike, and every
 figure is the median of the runs. Results go to bench/results.md and bench/results.png.
+Then orvik at -j1 against its default worker count and zpaq (see compare_parallel.py).
 """
 
 import argparse
@@ -21,6 +22,8 @@ import sys
 import tarfile
 import tempfile
 import time
+
+from compare_parallel import run_parallel
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -290,6 +293,8 @@ def main():
     parser.add_argument("--orvik-exp", help="the orvik-exp binary, for its rows")
     parser.add_argument("--only", help="comma-separated tool names to run")
     parser.add_argument("--out", default=os.path.join(HERE, "results.md"))
+    parser.add_argument("--parallel-only", action="store_true",
+                        help="only the parallel coding section (orvik -j1 against its default, zpaq)")
     args = parser.parse_args()
 
     # The binary was built from the checkout as it is now.
@@ -299,6 +304,11 @@ def main():
     except (OSError, subprocess.CalledProcessError):
         commit = "unknown"
     folder = os.path.abspath(args.folder)
+    if args.parallel_only:
+        run_parallel(os.path.abspath(args.orvik), folder, args.runs, args.out, commit,
+                     lambda text: print(text, file=sys.stderr, flush=True))
+        print(f"wrote the parallel section of {args.out}", file=sys.stderr)
+        return
     names = sorted(n for n in os.listdir(folder) if os.path.isfile(os.path.join(folder, n)))
     scratch = tempfile.mkdtemp(prefix="orvik-bench-")
     try:
@@ -332,6 +342,9 @@ def main():
         results = {key: median_of(rs) for key, rs in runs.items()}
         out_png = os.path.splitext(args.out)[0] + ".png"
         write_results(cases, tools, results, args.out, out_png, args.runs, commit)
+        if not args.only:
+            run_parallel(os.path.abspath(args.orvik), folder, args.runs, args.out, commit,
+                         lambda text: print(text, file=sys.stderr, flush=True))
         print(f"wrote {args.out} and {out_png}", file=sys.stderr)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)

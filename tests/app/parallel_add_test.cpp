@@ -84,18 +84,33 @@ TEST_F(ParallelAddTest, ArchiveAndOutputAreThoseOfOneWorker) {
     }
 }
 
-// One file whose text group (three streams, over 1 MiB) is coded by stream workers.
+// One file whose text group (three streams, over 1 MiB) is coded by stream workers; with
+// -m1 the model fills its memory on a worker, and the statistics line still says so (", *").
 TEST_F(ParallelAddTest, OneLargeFileGivesTheSameArchiveWithStreamWorkers) {
-    fs::create_directories(work());
-    testing_support::writeWholeFile(work() / "large.txt", testing_support::textLike(11, 1300000));
-    fixTimes(work() / "large.txt", 1600000000);
-    auto serial = orvik(work(), "a -v -j1 ../serial large.txt");
-    ASSERT_EQ(serial.status, 0) << serial.output;
-    EXPECT_NE(serial.output.find("text file detected"), std::string::npos) << serial.output;
-    auto parallel = orvik(work(), "a -v -j4 ../parallel large.txt");
-    ASSERT_EQ(parallel.status, 0) << parallel.output;
-    EXPECT_EQ(parallel.output, serial.output);
-    EXPECT_TRUE(readFile(dir / "parallel.kq") == readFile(dir / "serial.kq")) << "the archive differs";
+    struct Case {
+        const char* switches;
+        size_t length;
+    };
+    // A megabyte of model memory fills long before the end of 400 KB of text.
+    for (const Case c : {Case{"", 1300000}, Case{"-m1", 400000}}) {
+        const std::string switches = c.switches;
+        SCOPED_TRACE("switches '" + switches + "'");
+        fs::create_directories(work());
+        testing_support::writeWholeFile(work() / "large.txt", testing_support::textLike(11, c.length));
+        fixTimes(work() / "large.txt", 1600000000);
+        auto serial = orvik(work(), "a -v -j1 " + switches + " ../serial large.txt");
+        ASSERT_EQ(serial.status, 0) << serial.output;
+        EXPECT_NE(serial.output.find("text file detected"), std::string::npos) << serial.output;
+        if (!switches.empty()) {
+            EXPECT_NE(serial.output.find(", *\n"), std::string::npos) << serial.output;
+        }
+        auto parallel = orvik(work(), "a -v -j4 " + switches + " ../parallel large.txt");
+        ASSERT_EQ(parallel.status, 0) << parallel.output;
+        EXPECT_EQ(parallel.output, serial.output);
+        EXPECT_TRUE(readFile(dir / "parallel.kq") == readFile(dir / "serial.kq")) << "the archive differs";
+        fs::remove(dir / "serial.kq");
+        fs::remove(dir / "parallel.kq");
+    }
 }
 
 // An update that keeps, replaces and adds members, with the questions answered in turn

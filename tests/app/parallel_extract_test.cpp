@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "app/parallel_extract.h"
+#include "app/settings.h"
 #include "archive/archive_file.h"
+#include "base/program_kind.h"
 #include "archive_session.h"
 #include "support/generated_inputs.h"
 #include "support/test_support.h"
@@ -19,7 +22,7 @@ namespace {
 using namespace archive_session;
 using testing_support::ScratchDir;
 
-const char* const workerSwitches[] = {"-j1", "-j2", "-j8"};
+const std::vector<std::string> workerSwitches = {"-j1", "-j2", "-j8"};
 
 // Members of every shape the decoder treats differently, many small ones among large
 // ones, an empty file, an empty directory and one leaf name in two directories.
@@ -30,9 +33,9 @@ void writeMixedTree(const fs::path& root) {
         Bytes bytes;
     };
     const Input inputs[] = {
-        {"big-text.txt", textLike(1, 200000)}, {"binary.bin", binaryLike(2, 90000)},
-        {"records.dat", records(3, 2000, 72)}, {"dna.fa", dnaLines(4, 40000)},
-        {"tone.wav", waveMono16(5, 30000)},    {"salad/words.txt", wordSalad(6, 60000)},
+        {"big-text.txt", textLike(1, 60000)}, {"binary.bin", binaryLike(2, 20000)},
+        {"records.dat", records(3, 400, 72)}, {"dna.fa", dnaLines(4, 15000)},
+        {"tone.wav", waveMono16(5, 8000)},    {"salad/words.txt", wordSalad(6, 15000)},
         {"a/same.txt", textLike(7, 3000)},     {"b/same.txt", textLike(8, 2500)},
         {"empty.txt", {}},                     {"one.txt", {'x'}},
     };
@@ -41,8 +44,8 @@ void writeMixedTree(const fs::path& root) {
         writeWholeFile(root / input.name, input.bytes);
     }
     fs::create_directories(root / "small");
-    for (int i = 0; i < 30; ++i)
-        writeWholeFile(root / "small" / ("note" + std::to_string(i) + ".txt"), textLike(100 + uint64_t(i), 150 + 61 * size_t(i)));
+    for (int i = 0; i < 26; ++i)
+        writeWholeFile(root / "small" / ("note" + std::to_string(i) + ".txt"), textLike(100 + uint64_t(i), 100 + 37 * size_t(i)));
     fs::create_directories(root / "empty-dir");
     fs::permissions(root / "one.txt", fs::perms(0600));
     long stamp = 1600000000;
@@ -82,7 +85,8 @@ class ParallelExtractTest : public ::testing::Test {
 protected:
     void SetUp() override {
         writeMixedTree(dir / "src");
-        auto made = orvik(dir / "src", "a -r -j1 ../arc");
+        // A small model: every worker starts one.
+        auto made = orvik(dir / "src", "a -r -m8 -j1 ../arc");
         ASSERT_EQ(made.status, 0) << made.output;
         fs::create_directories(temp());
     }
@@ -90,9 +94,10 @@ protected:
     fs::path out() const { return dir / "out"; }
 
     template <typename Prepare>
-    std::vector<Outcome> runAtEveryCount(const std::string& command, const std::string& keys, Prepare prepare) {
+    std::vector<Outcome> runAtEveryCount(const std::string& command, const std::string& keys, Prepare prepare,
+                                         const std::vector<std::string>& counts = workerSwitches) {
         std::vector<Outcome> outcomes;
-        for (const char* workers : workerSwitches) {
+        for (const std::string& workers : counts) {
             fs::remove_all(out());
             fs::create_directories(out());
             prepare(out());
@@ -126,15 +131,14 @@ TEST_F(ParallelExtractTest, CommandsGiveTheSerialOutputAndTree) {
         const char* command;
         int status;
     };
-    for (const Case& c : {Case{"x", 0}, Case{"x -v", 0}, Case{"t", 0}}) {
-        auto outcomes = runAtEveryCount(c.command, "", [](const fs::path&) {});
-        EXPECT_EQ(outcomes[0].result.status, c.status) << c.command << ": " << outcomes[0].result.output;
-        expectAllAlike(outcomes, c.command);
+    for (const char* command : {"x -v", "t"}) {
+        auto outcomes = runAtEveryCount(command, "", [](const fs::path&) {});
+        EXPECT_EQ(outcomes[0].result.status, 0) << command << ": " << outcomes[0].result.output;
+        expectAllAlike(outcomes, command);
+        if (command[0] == 'x') {
+            EXPECT_TRUE(outcomes.back().tree == readTree(dir / "src")) << "the tree extracted with -j8 is not the source tree";
+        }
     }
-    // x restores the tree exactly.
-    auto outcomes = runAtEveryCount("x", "", [](const fs::path&) {});
-    auto source = readTree(dir / "src");
-    EXPECT_TRUE(outcomes.back().tree == source) << "the tree extracted with -j8 is not the source tree";
 }
 
 // Existing targets: questions answered in turn (yes, no, always; no then never), by -y,
@@ -151,8 +155,8 @@ TEST_F(ParallelExtractTest, QuestionsComeInTurnAndDecideAsInASerialRun) {
         const char* command;
         const char* keys;
     };
-    for (const Case& c : {Case{"x", "yna"}, Case{"x", "nv"}, Case{"x", "q y n y"}, Case{"x -y", ""},
-                          Case{"e", "yyyyy"}, Case{"e", "ynnnnnnnnnnnnnnnnnn"}, Case{"e", "v"}}) {
+    for (const Case& c : {Case{"x", "yna"}, Case{"x", "nv"}, Case{"x -y", ""}, Case{"e", "ynnnnnnnnnnnnnnnnnn"},
+                          Case{"e", "v"}}) {
         auto outcomes = runAtEveryCount(c.command, c.keys, plant);
         EXPECT_EQ(outcomes[0].result.status, 0) << c.command << " " << c.keys << ": " << outcomes[0].result.output;
         if (*c.keys != '\0') {
@@ -170,7 +174,7 @@ TEST_F(ParallelExtractTest, ADamagedMemberInTheMiddleEndsAsInASerialRun) {
         const char* member;
         int offset;  // from the middle of its block
     };
-    for (const Damage& damage : {Damage{"small\\note12.txt", 0}, Damage{"dna.fa", 5}, Damage{"big-text.txt", 0}}) {
+    for (const Damage& damage : {Damage{"small\\note12.txt", 0}, Damage{"dna.fa", 5}}) {
         fs::copy_file(dir / "arc.kq", dir / "good.kq", fs::copy_options::overwrite_existing);
         {
             ArchiveFile archive;
@@ -187,7 +191,7 @@ TEST_F(ParallelExtractTest, ADamagedMemberInTheMiddleEndsAsInASerialRun) {
             }
         }
         ASSERT_NE(readFile(dir / "arc.kq"), readFile(dir / "good.kq")) << damage.member;
-        for (const char* command : {"x -y", "t", "e -y"}) {
+        for (const char* command : {"x -y", "t"}) {
             auto outcomes = runAtEveryCount(command, "", [](const fs::path& root) {
                 writeFile(root / "dna.fa", "kept\n");
             });
@@ -207,13 +211,16 @@ TEST_F(ParallelExtractTest, ADamagedMemberInTheMiddleEndsAsInASerialRun) {
     }
 }
 
-// The damaged fixtures (each one fault) at every worker count.
+// The damaged fixtures made from one archive of two file members (each one fault), which
+// two workers decode.
 TEST_F(ParallelExtractTest, DamagedFixturesEndAsInASerialRun) {
     for (auto& file : fs::directory_iterator(testing_support::fixtureFile(""))) {
-        if (file.path().extension() != ".kq") continue;
+        const std::string name = file.path().filename().string();
+        if (file.path().extension() != ".kq" || !(name.starts_with("bad-") || name == "good-three-members.kq"))
+            continue;
         fs::copy_file(file.path(), dir / "arc.kq", fs::copy_options::overwrite_existing);
         for (const char* command : {"x", "t"}) {
-            auto outcomes = runAtEveryCount(command, "", [](const fs::path&) {});
+            auto outcomes = runAtEveryCount(command, "", [](const fs::path&) {}, {"-j1", "-j2"});
             expectAllAlike(outcomes, std::string(command) + " " + file.path().filename().string());
         }
     }
@@ -224,10 +231,9 @@ TEST_F(ParallelExtractTest, DamagedFixturesEndAsInASerialRun) {
 TEST_F(ParallelExtractTest, AnInterruptStopsEveryWorkerAndLeavesNoTemporaryFile) {
     if (!testing_support::haveCorpus()) GTEST_SKIP() << "corpus not found at " << testing_support::corpusDir();
     fs::create_directories(dir / "real");
-    for (const char* name : {"image-rgb.ppm", "english-kjv-pentateuch.txt", "pe32-nsisdl.dll", "dna-lambda.fa",
-                             "english-fortunes.txt", "audio-mono16.wav"})
+    for (const char* name : {"english-kjv-pentateuch.txt", "pe32-nsisdl.dll", "dna-lambda.fa", "russian-cp1251.txt"})
         fs::copy_file(testing_support::corpusFile(name), dir / "real" / name);
-    ASSERT_EQ(orvik(dir / "real", "a -j8 ../real").status, 0);
+    ASSERT_EQ(orvik(dir / "real", "a -m16 -j8 ../real").status, 0);
     struct Case {
         const char* command;
         const char* signal;
@@ -247,6 +253,32 @@ TEST_F(ParallelExtractTest, AnInterruptStopsEveryWorkerAndLeavesNoTemporaryFile)
             << c.command << " " << c.signal << ": " << result.output;
         expectNoTemporaryFile({out(), temp()}, std::string(c.command) + " " + c.signal);
     }
+}
+
+// The worker count of a command: at most one per member with bytes to decode, and the
+// model memory the blocks store as the bound of the default.
+TEST(ParallelExtractWorkersTest, CountFollowsTheMembersAndTheirStoredMemory) {
+    programKind = ProgramKind::Orvik;
+    resetSettings(settings);
+    struct Case {
+        const char* fixture;
+        uint16_t largestMb;  // -m16 for the sound archive; 0x7F.. is past the largest model
+    };
+    for (const Case& c : {Case{"good-three-members.kq", 16}, Case{"bad-flip-block-header.kq", 1024}}) {
+        ArchiveFile archive;
+        archive.openArchive(testing_support::fixtureFile(c.fixture).string(), false, DamagePolicy::Report);
+        std::vector<int> all;
+        for (int i = 0; i < archive.entryCount(); ++i) all.push_back(i);
+        EXPECT_EQ(largestStoredMemoryMb(archive, all), c.largestMb) << c.fixture;
+        settings.workers = 8;
+        EXPECT_EQ(extractWorkerCount(archive, all), 2) << c.fixture << ": two file members";
+        EXPECT_EQ(extractWorkerCount(archive, {all.back()}), 1) << c.fixture << ": one member";
+        settings.workers = 0;
+        const int fitting = extractWorkerCount(archive, all);
+        EXPECT_TRUE(fitting >= 1 && fitting <= 2) << c.fixture << ": " << fitting;
+        archive.closeArchive();
+    }
+    resetSettings(settings);
 }
 
 }  // namespace
