@@ -3,13 +3,13 @@
 // or, for a parallel add, into a scratch file within the memory budget of the files in coding.
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "app/add_operation.h"
 #include "app/exp_memory_budget.h"
 #include "app/exp_operations.h"
 #include "app/exp_thread_coder.h"
+#include "app/serial_codec_table.h"
 #include "app/settings.h"
 #include "app/source_file.h"
 #include "archive/archive_file.h"
@@ -30,18 +30,7 @@ namespace {
 // workers start and cleared after they are joined.
 MemoryBudget* filesBudget = nullptr;
 
-// Detection may edit the codec table for every later file (a packer mark sends later
-// executables to another codec). settings.codecTable is the serial run's table: only the
-// main thread changes it, in the serial order, under this lock; a worker codes with a copy
-// taken when it starts, and the main thread codes the file again when a file settled since
-// changed an entry the file's groups use.
-std::mutex tableLock;
-
-CodecTable serialTable() {
-    std::lock_guard<std::mutex> guard(tableLock);
-    return settings.codecTable;
-}
-
+// Whether a and b give the same codec to every content type of the member's groups.
 bool sameCodecs(const CodecTable& a, const CodecTable& b, const std::vector<uint8_t>& contentTypes) {
     for (uint8_t type : contentTypes)
         if (&codecForContent(a, type) != &codecForContent(b, type)) return false;
@@ -115,9 +104,9 @@ std::vector<uint8_t> prepareFileWith(const char* name, PreparedMember& member, C
 // table then takes the member's edits.
 void settleMember(const char* name, PreparedMember& member, const CodecTable& used, const CodecTable& after,
                   const std::vector<uint8_t>& contentTypes) {
+    // Only the codecs of its groups matter to the member's bytes.
     if (sameCodecs(used, settings.codecTable, contentTypes)) {
-        std::lock_guard<std::mutex> guard(tableLock);
-        if (after != used) settings.codecTable = after;
+        takeCodecTableEdits(used, after);
         return;
     }
     // The entry keeps what the worker captured before it read the file (reading may have
@@ -132,8 +121,7 @@ void settleMember(const char* name, PreparedMember& member, const CodecTable& us
         takeTextCodecNotice();
         throw;
     }
-    std::lock_guard<std::mutex> guard(tableLock);
-    settings.codecTable = table;
+    replaceSerialCodecTable(table);
 }
 
 }  // namespace
@@ -165,7 +153,7 @@ void prepareFileExp(const char* name, PreparedMember& member) {
         say(&member.messages, statisticsLine(0, 0, false));
         return;
     }
-    const CodecTable used = serialTable();
+    const CodecTable used = serialCodecTable();
     CodecTable table = used;
     std::vector<uint8_t> contentTypes = prepareFileWith(name, member, table);
     member.settle = [name, used, table, contentTypes](PreparedMember& prepared) {

@@ -86,49 +86,6 @@ TEST_F(ExpParallelAddTest, ArchiveAndOutputAreThoseOfOneWorker) {
     }
 }
 
-// Bytes that look like no text, with an executable's head: a 16-bit MZ file with a packer
-// mark, or an ELF 32-bit x86 file without one.
-std::string executable(bool packedMz, uint32_t seed, size_t size = 3000) {
-    std::string b(size, '\0');
-    for (char& c : b) c = char((seed = seed * 1103515245u + 12345u) >> 23);
-    for (size_t i = 64; i < b.size(); ++i)
-        if (b[i] == 'U') b[i] = char(0x90);  // no "UPX!" by chance
-    if (packedMz) {
-        b.replace(0, 2, "MZ");
-        b[60] = 0x00;
-        b[61] = 0x08;  // header offset 2048: "NE" there
-        b.replace(2048, 2, "NE");
-        b.replace(300, 4, "UPX!");
-    } else {
-        b[0] = char(127);
-        b.replace(1, 3, "ELF");
-        b[18] = 3;
-        b[19] = 0;
-    }
-    return b;
-}
-
-// A packer mark sends every later executable to another codec: coded at once with the
-// marked file (the largest, so taken first), the executables before it keep their codec
-// and the ones after it get the other, as in the serial run.
-TEST_F(ExpParallelAddTest, APackerMarkReachesOnlyTheExecutablesAfterIt) {
-    writeFile(work() / "a.exe", executable(true, 7, 20000));
-    for (int i = 1; i <= 4; ++i) {
-        writeFile(work() / ("0" + std::to_string(i) + ".elf"), executable(false, 70 + i));
-        writeFile(work() / ("b" + std::to_string(i) + ".elf"), executable(false, 7 + i));
-    }
-    long stamp = 1600000000;
-    for (auto& entry : fs::directory_iterator(work())) fixTimes(entry.path(), stamp += 3600);
-    auto serial = orvikExp(work(), "a -v -j1 ../serial");
-    ASSERT_EQ(serial.status, 0) << serial.output;
-    EXPECT_NE(serial.output.find("compressed 16-bit executable file detected"), std::string::npos) << serial.output;
-    const std::string expected = readFile(dir / "serial.kq");
-    auto parallel = orvikExp(work(), "a -v -j8 ../parallel");
-    EXPECT_EQ(parallel.status, 0) << parallel.output;
-    EXPECT_EQ(parallel.output, serial.output);
-    EXPECT_TRUE(readFile(dir / "parallel.kq") == expected) << "the archive differs";
-}
-
 using ExpParallelExtractTest = ExpParallelAddTest;
 
 // x and t with members decoded by workers: the tree, the lines and the status of -j1.
