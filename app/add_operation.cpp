@@ -83,7 +83,7 @@ std::string statisticsLine(uint64_t size, uint64_t packedSize, bool modelWasRest
 
 void addFilesWith(ArchiveFile& oldArchive, ArchiveFile& newArchive, DirectoryListing& listing,
                   const NameSelection& selection, std::vector<std::string>& movedSources,
-                  AddFileFunction addOne, PrepareFileFunction prepare) {
+                  AddFileFunction addOne, PrepareFileFunction prepare, int workerCount) {
     std::string newArchiveFileName = lastComponent(newArchive.name);
     settings.exclusions.appendCopy(toStoredName(oldArchive.name).c_str());
     settings.exclusions.appendCopy(newArchiveFileName.c_str());
@@ -127,7 +127,7 @@ void addFilesWith(ArchiveFile& oldArchive, ArchiveFile& newArchive, DirectoryLis
 
     // Names whose files went into the new archive; only these may be moved.
     std::unordered_set<const char*> stored;
-    int workers = prepare != nullptr && !selected.empty() ? addWorkerCount(settings) : 1;
+    int workers = prepare == nullptr || selected.empty() ? 1 : workerCount != 0 ? workerCount : addWorkerCount(settings);
     if (workers > 1 && selected.size() > 1) {
         runAddStepsInParallel(steps, oldArchive, newArchive, prepare, std::min<int>(workers, int(selected.size())),
                               [&stored](const char* name) { stored.insert(name); });

@@ -25,11 +25,12 @@ void addFile(const char* name, ArchiveFile& newArchive);
 void prepareFile(const char* name, PreparedMember& member);
 
 // addFiles with the program's own addFile; with a prepare function and more than one
-// worker (addWorkerCount), files are coded by workers and appended in the same order.
+// worker (workers, or addWorkerCount when 0), files are coded by workers and appended in
+// the same order.
 using AddFileFunction = void (*)(const char* name, ArchiveFile& newArchive);
 void addFilesWith(ArchiveFile& oldArchive, ArchiveFile& newArchive, DirectoryListing& listing,
                   const NameSelection& selection, std::vector<std::string>& movedSources,
-                  AddFileFunction addOne, PrepareFileFunction prepare = nullptr);
+                  AddFileFunction addOne, PrepareFileFunction prepare = nullptr, int workers = 0);
 
 // Files of this size or more are refused: stores and segments use signed 32-bit positions.
 constexpr uint64_t largestAddableSize = (uint64_t(1) << 31) - 1;

@@ -166,6 +166,13 @@ private:
         --inFlight;
         ++filesDone;
         line.erase();
+        if (!job.member.error && job.member.settle) {
+            try {
+                job.member.settle(job.member);
+            } catch (...) {
+                job.member.error = std::current_exception();
+            }
+        }
         if (!job.member.messages.empty()) std::fputs(job.member.messages.c_str(), stdout);
         if (job.member.error) {
             // A failure of the one file leaves the old member of its name, if any, and the
