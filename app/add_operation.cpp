@@ -83,7 +83,7 @@ std::string statisticsLine(uint64_t size, uint64_t packedSize, bool modelWasRest
 
 void addFilesWith(ArchiveFile& oldArchive, ArchiveFile& newArchive, DirectoryListing& listing,
                   const NameSelection& selection, std::vector<std::string>& movedSources,
-                  AddFileFunction addOne, PrepareFileFunction prepare, SolidAddFunction solidAdd) {
+                  AddFileFunction addOne, PrepareFileFunction prepare, int workerCount, SolidAddFunction solidAdd) {
     if ((settings.solid || oldArchive.holdsSolidUnits) && solidAdd == nullptr)
         raiseError("this program writes no solid units");
     std::string newArchiveFileName = lastComponent(newArchive.name);
@@ -129,7 +129,7 @@ void addFilesWith(ArchiveFile& oldArchive, ArchiveFile& newArchive, DirectoryLis
 
     // Names whose files went into the new archive; only these may be moved.
     std::unordered_set<const char*> stored;
-    int workers = prepare != nullptr && !selected.empty() ? addWorkerCount(settings) : 1;
+    int workers = prepare == nullptr || selected.empty() ? 1 : workerCount != 0 ? workerCount : addWorkerCount(settings);
     if (settings.solid || oldArchive.holdsSolidUnits) {
         solidAdd(steps, oldArchive, newArchive, addOne, prepare, workers,
                  [&stored](const char* name) { stored.insert(name); });

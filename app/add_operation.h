@@ -26,7 +26,8 @@ void addFile(const char* name, ArchiveFile& newArchive);
 void prepareFile(const char* name, PreparedMember& member);
 
 // addFiles with the program's own addFile; with a prepare function and more than one
-// worker (addWorkerCount), files are coded by workers and appended in the same order.
+// worker (workers, or addWorkerCount when 0), files are coded by workers and appended in
+// the same order.
 using AddFileFunction = void (*)(const char* name, ArchiveFile& newArchive);
 // Runs the steps of an add that writes or keeps solid units (switch s, or an old archive
 // that holds them); stored is told of every name whose file went into the new archive.
@@ -35,7 +36,7 @@ using SolidAddFunction = void (*)(const std::vector<AddStep>& steps, ArchiveFile
                                   const std::function<void(const char* name)>& stored);
 void addFilesWith(ArchiveFile& oldArchive, ArchiveFile& newArchive, DirectoryListing& listing,
                   const NameSelection& selection, std::vector<std::string>& movedSources,
-                  AddFileFunction addOne, PrepareFileFunction prepare = nullptr,
+                  AddFileFunction addOne, PrepareFileFunction prepare = nullptr, int workers = 0,
                   SolidAddFunction solidAdd = nullptr);
 
 // Files of this size or more are refused: stores and segments use signed 32-bit positions.

@@ -1,82 +1,70 @@
 #include "app/exp_operations.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <new>
 
-#include "app/add_operation.h"
+#include "app/exp_memory_budget.h"
+#include "app/exp_thread_coder.h"
 #include "app/extract_operation.h"
 #include "app/settings.h"
-#include "app/source_file.h"
 #include "archive/archive_file.h"
 #include "archive/exp_block_layout.h"
 #include "base/crc32.h"
 #include "base/disk_file.h"
 #include "base/error.h"
-#include "codecs/detect_content.h"
-#include "codecs/text_codec.h"
-#include "fs/file_stamp.h"
 #include "fs/native_names.h"
 #include "platform/virtual_memory.h"
 
 namespace {
 
-ExpStreamCoder* activeCoder = nullptr;
-
-ExpStreamCoder& streamCoder() {
-    if (activeCoder == nullptr) raiseError("no PPM* stream coder in this build");
-    return *activeCoder;
-}
-
-// Fixed tables of the engine, beside its 63 bytes per window byte.
-constexpr uint64_t engineFixedBytes = 64162303;
 constexpr int largestWindowLog = 24;
 
-std::vector<uint8_t> memberBuffer(const std::string& displayName, uint64_t size, int windowLog) {
-    checkMemberFitsMemory(displayName, size, windowLog);
-    std::vector<uint8_t> buffer;
-    try {
-        buffer.resize(size_t(size));
-    } catch (const std::bad_alloc&) {
-        raiseError("Not enough memory to hold " + displayName + " (" + std::to_string(size) + " bytes)");
-    }
-    return buffer;
+bool hasBytesToDecode(const ArchiveEntry& entry) {
+    return !entry.isDirectory() && !entry.damaged && entry.size > 0 && entry.size <= 0x7FFFFFFF;
 }
 
-// Decodes a member into a buffer of its size, reserved before its target is touched, and
-// writes it to the target (when there is one) in one write.
+// Decodes a member into a buffer of its size and writes it to the target (when there is
+// one) in one write. Members may be decoded on several threads at once, each with its
+// own stream coder, while the members in decoding fit in the memory available.
 class MemoryMemberDecoder final : public MemberDecoder {
 public:
+    bool concurrent() const override { return true; }
+
+    // As for adding: switch j, else the processors, fewer when the workers' engines do not
+    // fit; never more than the members with bytes to decode.
+    int workerCount(ArchiveFile& archive, const std::vector<int>& members) override {
+        int decodable = 0;
+        for (int index : members) decodable += hasBytesToDecode(archive.entry(index)) ? 1 : 0;
+        if (decodable < 2) return 1;
+        const int workers = std::min(expAddWorkerCount(settings), decodable);
+        if (workers > 1) budget = filesBudgetFor(workers);
+        return workers;
+    }
+
+    // The window of the block is not known yet; the largest one bounds it. A member the
+    // machine cannot hold fails here, before its target is touched.
     void prepare(const ArchiveEntry& entry) override {
-        buffer.clear();
-        buffer.shrink_to_fit();
-        // The window of the block is not known yet; the largest one bounds it.
-        buffer = memberBuffer(toDisplayName(entry.name), entry.size, largestWindowLog);
+        checkMemberFitsMemory(toDisplayName(entry.name), entry.size, largestWindowLog);
     }
 
     uint32_t decode(ArchiveFile& archive, const ArchiveEntry& entry, DiskFile* target) override {
-        if (buffer.size() != entry.size) prepare(entry);
+        MemoryLease lease(budget.get(), fileShareOfMemory(entry.size, largestWindowLog));
+        std::vector<uint8_t> buffer = expMemberBuffer(toDisplayName(entry.name), entry.size, largestWindowLog);
         archive.file.seek(int64_t(entry.dataPos));
-        readExpFileBlock(archive, buffer, entry, streamCoder());
+        readExpFileBlock(archive, buffer, entry, threadExpStreamCoder());
         if (target != nullptr) target->write(buffer.data(), buffer.size());
         return crc32Of(buffer.data(), buffer.size());
     }
 
 private:
-    std::vector<uint8_t> buffer;
+    std::unique_ptr<MemoryBudget> budget;  // with workers: of the members in decoding
 };
-
-void printStatistics(const ArchiveEntry& entry) {
-    if (settings.verbose) std::fputs(statisticsLine(entry.size, entry.packedSize, false).c_str(), stdout);
-}
 
 }  // namespace
 
-void setExpStreamCoder(ExpStreamCoder& coder) { activeCoder = &coder; }
-
 uint64_t expMemoryNeed(uint64_t size, int windowLog) {
     const uint64_t window = std::min<uint64_t>(size, uint64_t(1) << windowLog);
-    return 2 * size + 63 * window + engineFixedBytes;
+    return 2 * size + 63 * window + expEngineFixedBytes;
 }
 
 void checkMemberFitsMemory(const std::string& displayName, uint64_t size, int windowLog) {
@@ -88,46 +76,15 @@ void checkMemberFitsMemory(const std::string& displayName, uint64_t size, int wi
                    std::to_string(machine >> 20) + " MB");
 }
 
-void addFileExp(const char* name, ArchiveFile& newArchive) {
-    ArchiveEntry entry;
-    captureSource(name, entry);
-    if (entry.isDirectory()) {
-        entry.size = 0;
-        entry.packedSize = 0;
-        newArchive.writeEntry(entry);
-        printStatistics(entry);
-        newArchive.appendEntry(entry);
-        return;
+std::vector<uint8_t> expMemberBuffer(const std::string& displayName, uint64_t size, int windowLog) {
+    checkMemberFitsMemory(displayName, size, windowLog);
+    std::vector<uint8_t> buffer;
+    try {
+        buffer.resize(size_t(size));
+    } catch (const std::bad_alloc&) {
+        raiseError("Not enough memory to hold " + displayName + " (" + std::to_string(size) + " bytes)");
     }
-    // The file is read whole, once: its CRC-32 is the one of the bytes coded. A file that
-    // changed while it was read is not what was stored.
-    std::vector<uint8_t> file;
-    {
-        DiskFile source;
-        const platform::FileVersion opened = openSource(name, source);
-        const int64_t size = opened.size;
-        if (size < 0 || uint64_t(size) > largestAddableSize)
-            raiseSourceError("File too large to compress (2 GiB or more): " + toDisplayName(name));
-        file = memberBuffer(toDisplayName(name), uint64_t(size), settings.windowLog);
-        if (!file.empty()) source.read(file.data(), file.size());
-        checkSourceUnchanged(name, source, opened);
-        source.close();
-    }
-    entry.size = file.size();
-    const DetectionSettings detection{settings.interleaveStep, settings.peSegmentation};
-    const std::string found = detectContentInMemory(file, detection, settings.codecTable);
-    if (settings.verbose && !found.empty()) std::fputs(found.c_str(), stdout);
-    writeExpFileBlock(file, newArchive, entry, blockEngineOf(settings), settings.codecTable, streamCoder());
-    // The text transform keeps its notice until the console may show it.
-    const std::string textNotice = takeTextCodecNotice();
-    if (settings.verbose && !textNotice.empty()) std::fputs(textNotice.c_str(), stdout);
-    printStatistics(entry);
-    newArchive.appendEntry(entry);
-}
-
-void addFilesExp(ArchiveFile& oldArchive, ArchiveFile& newArchive, DirectoryListing& listing,
-                 const NameSelection& selection, std::vector<std::string>& movedSources) {
-    addFilesWith(oldArchive, newArchive, listing, selection, movedSources, &addFileExp);
+    return buffer;
 }
 
 void extractFilesExp(ArchiveFile& archive, const NameSelection& selection) {

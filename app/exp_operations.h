@@ -1,7 +1,7 @@
 #pragma once
 // Add, move and extract of orvik-exp: every file is held whole in memory, detected and
-// transformed there, and its streams are coded by the PPM* stream coder the program's
-// entry hands in.
+// transformed there, and its streams are coded by the calling thread's PPM* stream coder
+// (made by the factory the program's entry hands in, see exp_thread_coder.h).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,17 +10,19 @@
 
 class ArchiveFile;
 class DirectoryListing;
-class ExpStreamCoder;
-
-// The coder every later add and extract uses; set once by the program's entry (tests set
-// their own).
-void setExpStreamCoder(ExpStreamCoder& coder);
+struct PreparedMember;
 
 // Compresses one file, or records one directory, at the end of the new archive; with
 // verbose output the statistics line follows, for directories too.
 void addFileExp(const char* name, ArchiveFile& newArchive);
 
-// Commands a and m, x and e, and t, as EngineOperations takes them.
+// Codes one file or directory into a PreparedMember for a parallel add (run on a worker):
+// the same block and the same lines as addFileExp.
+void prepareFileExp(const char* name, PreparedMember& member);
+
+// Commands a and m, x and e, and t, as EngineOperations takes them. With more than one
+// worker (expAddWorkerCount) a and m code several files at once, within the memory
+// available, and write the archive and the lines of the serial run.
 void addFilesExp(ArchiveFile& oldArchive, ArchiveFile& newArchive, DirectoryListing& listing,
                  const NameSelection& selection, std::vector<std::string>& movedSources);
 void extractFilesExp(ArchiveFile& archive, const NameSelection& selection);
@@ -32,3 +34,7 @@ uint64_t expMemoryNeed(uint64_t size, int windowLog);
 
 // Raises a clear error naming the member when expMemoryNeed exceeds the machine's memory.
 void checkMemberFitsMemory(const std::string& displayName, uint64_t size, int windowLog);
+
+// A buffer of size bytes for the member, after checkMemberFitsMemory; a failed allocation
+// raises an error naming it.
+std::vector<uint8_t> expMemberBuffer(const std::string& displayName, uint64_t size, int windowLog);

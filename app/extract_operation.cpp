@@ -44,7 +44,8 @@ namespace {
 std::unique_ptr<ParallelMembers> membersInParallel(ArchiveFile& archive, const std::vector<int>& members,
                                                    MemberDecoder& decoder, const platform::ExtractionTree* tree) {
     if (!decoder.concurrent()) return nullptr;
-    int workers = extractWorkerCount(archive, members);
+    int workers = decoder.workerCount(archive, members);
+    if (workers == 0) workers = extractWorkerCount(archive, members);
     if (workers < 2) return nullptr;
     return std::make_unique<ParallelMembers>(archive, members, decoder, workers, tree);
 }

@@ -2,6 +2,7 @@
 // Commands x and e: the selected members are recreated below the current directory or the
 // extraction path, with their attributes and times; each file's CRC-32 is checked.
 #include <string>
+#include <vector>
 
 #include "fs/name_selection.h"
 
@@ -26,6 +27,9 @@ public:
     // archive of its own (the same file, its own position); the members are then decoded
     // by workers.
     virtual bool concurrent() const { return false; }
+    // Workers for these members (indices into the archive's entries) when concurrent; 0
+    // leaves the count to the driver (from the model memory orvik's blocks store).
+    virtual int workerCount(ArchiveFile&, const std::vector<int>&) { return 0; }
 };
 
 // extractFiles, extractEntry and testFiles with the program's own member decoder.

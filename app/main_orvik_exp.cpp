@@ -4,6 +4,7 @@
 
 #include "app/command_dispatch.h"
 #include "app/exp_operations.h"
+#include "app/exp_thread_coder.h"
 #include "app/program_entry.h"
 #include "archive/exp_stream_coder.h"
 #include "base/program_kind.h"
@@ -13,7 +14,9 @@
 
 namespace {
 
-// The engine as the stream coder drives it: the stream's tag names its preset.
+// The engine as the stream coder drives it: the stream's tag names its preset. Between
+// streams it keeps its fixed tables, so a file of many short streams does not allocate and
+// fault them in for each.
 class PpmStarStream {
 public:
     void start(int windowLog, int64_t length, int scanDepth, uint8_t tag) {
@@ -22,7 +25,7 @@ public:
     void encodeSymbol(RangeCoder& coder, uint8_t symbol) { engine->encodePpmSymbol(coder, symbol); }
     uint8_t decodeSymbol(RangeCoder& coder) { return engine->decodePpmSymbol(coder); }
     void append(uint8_t symbol) { engine->appendSymbol(symbol); }
-    void release() { engine->releaseEngine(); }
+    void release() { engine->releaseWindow(); }
 
 private:
     std::unique_ptr<PpmEngine> engine = std::make_unique<PpmEngine>();  // large: on the heap
@@ -32,8 +35,7 @@ private:
 
 int main(int argc, char** argv) {
     programKind = ProgramKind::OrvikExp;
-    EngineStreamCoder<PpmStarStream> streams;
-    setExpStreamCoder(streams);
+    setExpStreamCoderFactory([] { return std::unique_ptr<ExpStreamCoder>(new EngineStreamCoder<PpmStarStream>()); });
     EngineOperations engine;
     engine.addFiles = &addFilesExp;
     engine.extractFiles = &extractFilesExp;

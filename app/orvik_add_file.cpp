@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/add_operation.h"
+#include "app/serial_codec_table.h"
 #include "app/settings.h"
 #include "app/solid_add.h"
 #include "app/source_file.h"
@@ -33,8 +34,10 @@ void say(std::string* collected, const std::string& text) {
 
 // Detection, the transform trial and the block of the file name; writeBlock codes the
 // store (with the check watching it) and returns whether a model was restarted.
+// Detection may edit table for later files; the trial and the block use it.
 template <class WriteBlock>
-void codeSource(const char* name, ArchiveEntry& entry, std::string* collected, WriteBlock writeBlock) {
+void codeSource(const char* name, ArchiveEntry& entry, std::string* collected, CodecTable& table,
+                WriteBlock writeBlock) {
     DiskFile source;
     const platform::FileVersion opened = openSource(name, source);
     int64_t size = opened.size;
@@ -49,9 +52,9 @@ void codeSource(const char* name, ArchiveEntry& entry, std::string* collected, W
         SourcePageCheck check(entry.size, toDisplayName(name));
         store.observer = &check;
         DetectionSettings detection{settings.interleaveStep, settings.peSegmentation};
-        say(collected, detectContent(store, uint32_t(size), detection, settings.codecTable));
+        say(collected, detectContent(store, uint32_t(size), detection, table));
         TransformTrial trial({settings.trialTransforms, settings.forcedCodecEntries, blockEngineOf(settings)},
-                             settings.codecTable);
+                             table);
         say(collected, trial.run(store));
         restored = writeBlock(store, check);
     }
@@ -60,6 +63,15 @@ void codeSource(const char* name, ArchiveEntry& entry, std::string* collected, W
     say(collected, takeTextCodecNotice());
     source.close();
     say(collected, statisticsLine(entry.size, entry.packedSize, restored));
+}
+
+// Codes a file into member with table (a worker's copy, or the serial table in its turn).
+void prepareFileWith(const char* name, PreparedMember& member, CodecTable& table) {
+    codeSource(name, member.entry, &member.messages, table, [&](PagedStore& store, SourcePageCheck& check) {
+        member.block.createTemp(tempFileRegistry);
+        member.hasBlock = true;
+        return writeBlockBody(store, member.block, member.entry, blockEngineOf(settings), table, &check);
+    });
 }
 
 }  // namespace
@@ -74,7 +86,7 @@ void addFile(const char* name, ArchiveFile& newArchive) {
         newArchive.appendEntry(entry);
         return;
     }
-    codeSource(name, entry, nullptr, [&](PagedStore& store, SourcePageCheck& check) {
+    codeSource(name, entry, nullptr, settings.codecTable, [&](PagedStore& store, SourcePageCheck& check) {
         return writeFileBlock(store, newArchive, entry, blockEngineOf(settings), settings.codecTable, &check);
     });
     newArchive.appendEntry(entry);
@@ -88,14 +100,29 @@ void prepareFile(const char* name, PreparedMember& member) {
         entry.packedSize = 0;
         return;
     }
-    codeSource(name, entry, &member.messages, [&](PagedStore& store, SourcePageCheck& check) {
-        member.block.createTemp(tempFileRegistry);
-        member.hasBlock = true;
-        return writeBlockBody(store, member.block, entry, blockEngineOf(settings), settings.codecTable, &check);
-    });
+    const CodecTable used = serialCodecTable();
+    CodecTable table = used;
+    prepareFileWith(name, member, table);
+    // The trial consults codecs beside the groups' own: any change of the table since the
+    // copy codes the file again.
+    member.settle = [name, used, table](PreparedMember& prepared) {
+        if (settleCodecTable(used, table)) return;
+        // The entry keeps what the worker captured before it read the file.
+        prepared.block.close();
+        prepared.hasBlock = false;
+        prepared.messages.clear();
+        CodecTable serial = settings.codecTable;
+        try {
+            prepareFileWith(name, prepared, serial);
+        } catch (...) {
+            takeTextCodecNotice();
+            throw;
+        }
+        replaceSerialCodecTable(serial);
+    };
 }
 
 void addFiles(ArchiveFile& oldArchive, ArchiveFile& newArchive, DirectoryListing& listing,
               const NameSelection& selection, std::vector<std::string>& movedSources) {
-    addFilesWith(oldArchive, newArchive, listing, selection, movedSources, &addFile, &prepareFile, &runSolidAddSteps);
+    addFilesWith(oldArchive, newArchive, listing, selection, movedSources, &addFile, &prepareFile, 0, &runSolidAddSteps);
 }

@@ -51,6 +51,11 @@ uint64_t totalBytesOf(const std::vector<AddStep>& steps) {
     return total;
 }
 
+// Added to a file's weight: a worker starts a queued file before it takes a long stream of
+// a file in flight, which that file's own worker would otherwise code while the thief's
+// file waits; streams go to workers that have no file to start.
+constexpr uint64_t fileTaskPriority = uint64_t(1) << 62;
+
 // How often the main thread redraws the command's line while it waits for a file.
 constexpr std::chrono::milliseconds redrawPeriod{100};
 
@@ -134,7 +139,7 @@ private:
         Job* job = jobs[k].get();
         const char* name = steps[k].name;
         ++inFlight;
-        return {fileWeight(name), [this, job, name] {
+        return {fileTaskPriority + fileWeight(name), [this, job, name] {
             try {
                 checkCancelled(&progress);
                 prepare(name, job->member);
@@ -166,6 +171,13 @@ private:
         --inFlight;
         ++filesDone;
         line.erase();
+        if (!job.member.error && job.member.settle) {
+            try {
+                job.member.settle(job.member);
+            } catch (...) {
+                job.member.error = std::current_exception();
+            }
+        }
         if (!job.member.messages.empty()) std::fputs(job.member.messages.c_str(), stdout);
         if (job.member.error) {
             // A failure of the one file leaves the old member of its name, if any, and the

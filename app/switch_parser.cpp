@@ -77,6 +77,9 @@ bool applyCommonSwitch(Settings& target, int letter, const char* value) {
     case 'x': appendExclusion(target, value); return true;
     case 'i': applyInterleave(target, value); return true;
     case 't': applyTransformSwitch(target, value); return true;
+    case 'j':
+        target.workers = uint16_t(clipSetting(target, readSwitchNumber(value), 1, maxWorkers, "worker count"));
+        return true;
     default: return false;
     }
 }
@@ -88,9 +91,6 @@ void applyOrvikSwitch(Settings& target, int letter, const char* value) {
         return;
     case 'o':
         target.order = uint16_t(clipSetting(target, readSwitchNumber(value), 2, 256, "order"));
-        return;
-    case 'j':
-        target.workers = uint16_t(clipSetting(target, readSwitchNumber(value), 1, maxWorkers, "worker count"));
         return;
     case 's':
         target.solid = true;

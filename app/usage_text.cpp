@@ -27,10 +27,10 @@ constexpr const char* commandLinesAfterFirst =
 
 constexpr const char* orvikModelSwitches =
     "switches: o<N>:\t\tuse order N PPM model, N=2..256, default 32\n"
-    "          m<N>:\t\tuse N Mb of memory, N = 16..1024, default 256\n"
-    "          j<N>:\t\tcode N files at once, N = 1..64, default all CPUs\n"
-    "          s[N]:\t\tsolid: code files of one kind together, units of N Mb, default 64\n"
-    "          -\t\tstop switch parsing\n";
+    "          m<N>:\t\tuse N Mb of memory, N = 16..1024, default 256\n";
+
+// Both programs code several files at once.
+constexpr const char* workersSwitch = "          j<N>:\t\tcode N files at once, N = 1..64, default all CPUs\n";
 
 constexpr const char* commonSwitches =
     "          v\t\tverbose output\n"
@@ -77,6 +77,7 @@ std::string usageText() {
         text += "Switches: -\t\tstop switch parsing\n";
         text += commonSwitches;
         text += orvikExpEngineSwitches;
+        text += workersSwitch;
         text += transformSwitches;
         text += "          p<TP>:\tassociate preset P with data type T\n";
     } else {
@@ -85,6 +86,9 @@ std::string usageText() {
         text += "commands: a/m\t\tadd/move files to archive\n";
         text += commandLinesAfterFirst;
         text += orvikModelSwitches;
+        text += workersSwitch;
+        text += "          s[N]:\t\tsolid: code files of one kind together, units of N Mb, default 64\n";
+        text += "          -\t\tstop switch parsing\n";
         text += commonSwitches;
         text += transformSwitches;
         text += "          td:\t\tkeep detected transforms untried, default tried\n";

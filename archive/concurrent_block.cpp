@@ -107,6 +107,37 @@ struct GroupLine {
     ProgressBar bar;
 };
 
+// Codes, on the calling thread and into its own scratch file, the longest job of the
+// block that nobody has started; false when there is none. The caller's model keeps its
+// memory-full mark for its own streams.
+bool codeAnUnclaimedJob(JobBoard& board, ppmii::ContextModel& model, WorkProgress* shared) {
+    StreamJob* longest = nullptr;
+    for (auto& job : board.jobs)
+        if (!job->claimed.load() && (longest == nullptr || job->length > longest->length)) longest = job.get();
+    if (longest == nullptr || longest->claimed.exchange(true)) return longest != nullptr;
+    const bool before = model.restored;
+    bool restored = false;
+    std::exception_ptr error;
+    try {
+        if (shared != nullptr) {
+            ProgressBar bar(longest->length, *shared, true);
+            runJob(*longest, model, bar);
+        } else {
+            ProgressBar bar(longest->length, 0, 0, nullptr);
+            runJob(*longest, model, bar);
+        }
+        restored = model.restored;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    model.restored = before;
+    std::lock_guard<std::mutex> guard(board.lock);
+    longest->done = true;
+    longest->restored = restored;
+    longest->error = error;
+    return true;
+}
+
 // Claims every job nobody has started, so that their queued tasks do nothing.
 void abandon(JobBoard& board) {
     for (auto& job : board.jobs) job->claimed.store(true);
@@ -182,6 +213,15 @@ bool encodeGroupsConcurrently(PagedStore& source, DiskFile& out, const CodecTabl
                     // Nobody took it yet: code it here, straight into the block.
                     ppmii::encodeStream(model, **job->input, 0, job->length, job->settings, out, line.bar);
                 } else {
+                    // Another thread has it: meanwhile this one codes the block's other
+                    // jobs nobody has started, rather than wait idle.
+                    for (;;) {
+                        {
+                            std::lock_guard<std::mutex> guard(board->lock);
+                            if (job->done) break;
+                        }
+                        if (!codeAnUnclaimedJob(*board, model, shared)) break;
+                    }
                     {
                         std::unique_lock<std::mutex> guard(board->lock);
                         board->finished.wait(guard, [job] { return job->done; });

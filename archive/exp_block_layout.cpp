@@ -12,15 +12,21 @@
 #include "base/error.h"
 #include "base/progress_bar.h"
 #include "base/temp_file_registry.h"
+#include "archive/thread_coding.h"
 #include "codecs/codec.h"
 #include "codecs/codec_table.h"
 
 namespace {
 
 // Erases the progress line however the group ends, so an error starts on a clean line.
+// A worker of a parallel run draws none: it adds its bytes to the command's shared
+// progress, when there is one, and stops there once the command is cancelled.
 class ProgressLine {
 public:
-    ProgressLine(int64_t total, int number, int count) : bar(total, number, count) {}
+    ProgressLine(int64_t total, int number, int count)
+        : bar(threadWorkProgress() != nullptr ? ProgressBar(total, *threadWorkProgress(), true)
+              : threadProgressShown()         ? ProgressBar(total, number, count)
+                                              : ProgressBar(total, number, count, nullptr)) {}
     ~ProgressLine() { bar.erase(); }
     ProgressBar bar;
 };
@@ -90,28 +96,29 @@ void decodeExpGroup(std::span<uint8_t> target, CodecGroup& group, DiskFile& file
     codec.decodeBuffer(streams, target, group);
 }
 
-// Bytes of the block header before the groups.
-constexpr int64_t expBlockHeaderSize = 7;
-
 }  // namespace
+
+void writeExpBlockBody(std::span<const uint8_t> file, DiskFile& out, ArchiveEntry& entry, const BlockEngine& engine,
+                       const CodecTable& table, ExpStreamCoder& coder) {
+    const int64_t start = out.tell();
+    writeBlockHeader(out, engine);
+    for (int i = 0; i < codecGroupCount; ++i)
+        encodeExpGroup(file, codecGroups[i], out, i + 1, codecGroupCount, engine, table, coder);
+    const uint64_t payload = uint64_t(out.tell() - start);
+    if (payload > UINT32_MAX) raiseError("compressed block larger than 4 GiB");
+    entry.packedSize = payload;
+    entry.crc32 = crc32Of(file.data(), file.size());
+}
 
 void writeExpFileBlock(std::span<const uint8_t> file, ArchiveFile& archive, ArchiveEntry& entry,
                        const BlockEngine& engine, const CodecTable& table, ExpStreamCoder& coder) {
     DiskFile scratch;
     scratch.createTemp(tempFileRegistry);
-    for (int i = 0; i < codecGroupCount; ++i)
-        encodeExpGroup(file, codecGroups[i], scratch, i + 1, codecGroupCount, engine, table, coder);
-    const int64_t scratchLength = scratch.tell();
-    const uint64_t payload = uint64_t(scratchLength + expBlockHeaderSize);
-    if (payload > UINT32_MAX) raiseError("compressed block larger than 4 GiB");
-
-    entry.packedSize = payload;
-    entry.crc32 = crc32Of(file.data(), file.size());
+    writeExpBlockBody(file, scratch, entry, engine, table, coder);
     archive.writeEntry(entry);
-    writeChunkHeader(archive.file, ChunkHeader{uint8_t(ChunkKind::Block), blockCheckByte, uint32_t(payload)});
-    writeBlockHeader(archive.file, engine);
+    writeChunkHeader(archive.file, ChunkHeader{uint8_t(ChunkKind::Block), blockCheckByte, uint32_t(entry.packedSize)});
     scratch.seek(0);
-    copyBytes(scratch, archive.file, scratchLength);
+    copyBytes(scratch, archive.file, int64_t(entry.packedSize));
     scratch.close();
 }
 

@@ -10,6 +10,7 @@
 #include "codecs/codec_table.h"
 
 class ArchiveFile;
+class DiskFile;
 class ExpStreamCoder;
 struct ArchiveEntry;
 
@@ -18,6 +19,12 @@ struct ArchiveEntry;
 // Leaves the archive after the block with entry.packedSize and entry.crc32 set.
 void writeExpFileBlock(std::span<const uint8_t> file, ArchiveFile& archive, ArchiveEntry& entry,
                        const BlockEngine& engine, const CodecTable& table, ExpStreamCoder& coder);
+
+// The block alone (block header and groups, no chunk header) at out's position, for a
+// member coded away from the archive; sets entry.packedSize (the block's length) and
+// entry.crc32.
+void writeExpBlockBody(std::span<const uint8_t> file, DiskFile& out, ArchiveEntry& entry, const BlockEngine& engine,
+                       const CodecTable& table, ExpStreamCoder& coder);
 
 // The archive is positioned at entry.dataPos; target (entry.size bytes) receives the
 // member. The streams are decoded with the window and depth stored in the block, whatever

@@ -3,6 +3,7 @@
 // and CRC-32, its block in a scratch file, the verbose lines its coding printed, and the
 // error that stopped it. The main thread appends it to the new archive in serial order.
 #include <exception>
+#include <functional>
 #include <string>
 
 #include "archive/archive_file.h"
@@ -14,6 +15,10 @@ struct PreparedMember {
     bool hasBlock = false;
     std::string messages;
     std::exception_ptr error;
+    // Run by the main thread in the serial order before the member is appended, when the
+    // worker set it: brings the member in line with what the files before it changed for
+    // later ones (it may code the file again). An error it raises is the member's error.
+    std::function<void(PreparedMember&)> settle;
 };
 
 // Writes the member's entry chunk, then (for a file) the Block chunk header and the block,

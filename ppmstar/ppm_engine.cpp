@@ -59,3 +59,5 @@ void PpmEngine::releaseEngine() {
     side.release();
     counters.release();
 }
+
+void PpmEngine::releaseWindow() { tree.release(); }

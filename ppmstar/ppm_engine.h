@@ -39,6 +39,9 @@ public:
     void appendSymbol(uint8_t c);
     // Frees the big tables (the object can be started again).
     void releaseEngine();
+    // Frees the window-sized tables only; the fixed ones (about 61 MB) stay for the next
+    // start, which clears them instead of allocating and faulting them in again.
+    void releaseWindow();
 
     // Codes byte a; with the coder's dryRun set it walks and updates without output.
     void encodePpmSymbol(RangeCoder& coder, uint8_t a);

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/command_dispatch.h"
 #include "app/exp_operations.h"
+#include "app/exp_thread_coder.h"
 #include "app/settings.h"
 #include "app/program_entry.h"
 #include "base/program_kind.h"
@@ -30,11 +32,21 @@ struct RunResult {
     std::string output;
 };
 
+// Stand-in coders, one per thread; `last` is the one made last (with one worker, the
+// main thread's).
+struct StandInCoders {
+    StandInStreamCoder* last = nullptr;
+};
+
 // Runs orvik-exp's entry in directory with the words of arguments.
-RunResult runExp(const fs::path& directory, const std::vector<std::string>& arguments, StandInStreamCoder& coder) {
+RunResult runExp(const fs::path& directory, const std::vector<std::string>& arguments, StandInCoders& coders) {
     testing_support::CurrentDirectoryScope scope(directory);
     programKind = ProgramKind::OrvikExp;
-    setExpStreamCoder(coder);
+    setExpStreamCoderFactory([&coders] {
+        auto made = std::make_unique<StandInStreamCoder>();
+        coders.last = made.get();
+        return std::unique_ptr<ExpStreamCoder>(std::move(made));
+    });
     // Exclusions only grow within a process; every run here starts without any.
     for (int i = 0; i < settings.exclusions.count; ++i) delete[] settings.exclusions.at(i);
     settings.exclusions.count = 0;
@@ -91,7 +103,7 @@ TEST_P(ExpRoundTripTest, ExtractsWithoutSwitchesWhatWasAdded) {
     const fs::path tree = scratch / "tree";
     makeTree(tree);
     const std::vector<TreeItem> before = readTree(tree);
-    StandInStreamCoder coder;
+    StandInCoders coder;
 
     std::vector<std::string> add{"a", "-r"};
     add.insert(add.end(), GetParam().switches.begin(), GetParam().switches.end());
@@ -120,20 +132,20 @@ TEST(ExpBlockHeaderTest, WindowDepthAndPresetsComeFromTheArchiveAtExtraction) {
     std::string text;
     for (int i = 0; i < 40; ++i) text += "Some words of the story, and then some more words of it.\n";
     writeFile(scratch / "in" / "a.txt", text);
-    StandInStreamCoder coder;
+    StandInCoders coder;
     ASSERT_EQ(runExp(scratch / "in", {"a", "-w20", "-d5", "-p45", "../c.kq"}, coder).status, 0);
-    ASSERT_FALSE(coder.engine.starts.empty());
-    const std::vector<StandInStart> written = coder.engine.starts;
+    ASSERT_NE(coder.last, nullptr);
+    ASSERT_FALSE(coder.last->engine.starts.empty());
+    const std::vector<StandInStart> written = coder.last->engine.starts;
     for (const StandInStart& start : written) {
         EXPECT_EQ(start.windowLog, 20);
         EXPECT_EQ(start.scanDepth, 5);
     }
     EXPECT_EQ(written[0].tag, 5) << "text streams take the preset p45 names";
 
-    coder.engine.starts.clear();
     fs::create_directories(scratch / "x");
     ASSERT_EQ(runExp(scratch / "x", {"x", "-w24", "-d30", "-p40", "../c.kq"}, coder).status, 0);
-    EXPECT_EQ(coder.engine.starts, written);
+    EXPECT_EQ(coder.last->engine.starts, written);
     EXPECT_EQ(archive_session::readFile(scratch / "x" / "a.txt"), text);
 }
 
@@ -141,7 +153,7 @@ TEST(ExpStatisticsTest, EveryAddedNameGetsALineDirectoriesToo) {
     ScratchDir scratch;
     fs::create_directories(scratch / "in" / "folder");
     writeFile(scratch / "in" / "folder" / "a.txt", std::string(1000, 'a'));
-    StandInStreamCoder coder;
+    StandInCoders coder;
     const RunResult result = runExp(scratch / "in", {"a", "-r", "-v", "../c.kq"}, coder);
     ASSERT_EQ(result.status, 0) << result.output;
     EXPECT_NE(result.output.find("Adding folder\n         0 ->          0, 100%, 8.000 bpb\n"), std::string::npos)
@@ -158,7 +170,7 @@ TEST(ExpForeignArchiveTest, AnOrvikArchiveIsRefusedAndNothingIsWritten) {
     fs::copy_file(testing_support::fixtureFile("good-all-kinds.kq"), archive);
     const auto original = testing_support::readWholeFile(archive);
     writeFile(scratch / "in" / "new.txt", "new");
-    StandInStreamCoder coder;
+    StandInCoders coder;
 
     for (const std::vector<std::string>& command : {std::vector<std::string>{"x", "old.kq", "out/"},
                                                     std::vector<std::string>{"a", "old.kq", "new.txt"},
@@ -190,7 +202,7 @@ TEST(ExpMissingListTest, AMissingListFileIsAnErrorAndChangesNothing) {
     ScratchDir scratch;
     writeFile(scratch / "in" / "a.txt", "alpha");
     writeFile(scratch / "in" / "b.txt", "beta");
-    StandInStreamCoder coder;
+    StandInCoders coder;
     ASSERT_EQ(runExp(scratch / "in", {"a", "arc.kq"}, coder).status, 0);
     const auto archived = testing_support::readWholeFile(scratch / "in" / "arc.kq");
     writeFile(scratch / "in" / "c.txt", "gamma");
