@@ -83,7 +83,9 @@ std::string statisticsLine(uint64_t size, uint64_t packedSize, bool modelWasRest
 
 void addFilesWith(ArchiveFile& oldArchive, ArchiveFile& newArchive, DirectoryListing& listing,
                   const NameSelection& selection, std::vector<std::string>& movedSources,
-                  AddFileFunction addOne, PrepareFileFunction prepare, int workerCount) {
+                  AddFileFunction addOne, PrepareFileFunction prepare, int workerCount, SolidAddFunction solidAdd) {
+    if ((settings.solid || oldArchive.holdsSolidUnits) && solidAdd == nullptr)
+        raiseError("this program writes no solid units");
     std::string newArchiveFileName = lastComponent(newArchive.name);
     settings.exclusions.appendCopy(toStoredName(oldArchive.name).c_str());
     settings.exclusions.appendCopy(newArchiveFileName.c_str());
@@ -128,7 +130,10 @@ void addFilesWith(ArchiveFile& oldArchive, ArchiveFile& newArchive, DirectoryLis
     // Names whose files went into the new archive; only these may be moved.
     std::unordered_set<const char*> stored;
     int workers = prepare == nullptr || selected.empty() ? 1 : workerCount != 0 ? workerCount : addWorkerCount(settings);
-    if (workers > 1 && selected.size() > 1) {
+    if (settings.solid || oldArchive.holdsSolidUnits) {
+        solidAdd(steps, oldArchive, newArchive, addOne, prepare, workers,
+                 [&stored](const char* name) { stored.insert(name); });
+    } else if (workers > 1 && selected.size() > 1) {
         runAddStepsInParallel(steps, oldArchive, newArchive, prepare, std::min<int>(workers, int(selected.size())),
                               [&stored](const char* name) { stored.insert(name); });
     } else {

@@ -2,6 +2,7 @@
 // Commands a and m: the selected names of the current tree are merged in name order with
 // the members of the old archive into the new one. New names are compressed, kept members
 // copied as they are, and a name on both sides is replaced or kept as the user answers.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,9 +29,15 @@ void prepareFile(const char* name, PreparedMember& member);
 // worker (workers, or addWorkerCount when 0), files are coded by workers and appended in
 // the same order.
 using AddFileFunction = void (*)(const char* name, ArchiveFile& newArchive);
+// Runs the steps of an add that writes or keeps solid units (switch s, or an old archive
+// that holds them); stored is told of every name whose file went into the new archive.
+using SolidAddFunction = void (*)(const std::vector<AddStep>& steps, ArchiveFile& oldArchive, ArchiveFile& newArchive,
+                                  AddFileFunction addOne, PrepareFileFunction prepare, int workers,
+                                  const std::function<void(const char* name)>& stored);
 void addFilesWith(ArchiveFile& oldArchive, ArchiveFile& newArchive, DirectoryListing& listing,
                   const NameSelection& selection, std::vector<std::string>& movedSources,
-                  AddFileFunction addOne, PrepareFileFunction prepare = nullptr, int workers = 0);
+                  AddFileFunction addOne, PrepareFileFunction prepare = nullptr, int workers = 0,
+                  SolidAddFunction solidAdd = nullptr);
 
 // Files of this size or more are refused: stores and segments use signed 32-bit positions.
 constexpr uint64_t largestAddableSize = (uint64_t(1) << 31) - 1;

@@ -145,12 +145,12 @@ void runAdd(const CommandRequest& request, const NameSelection& selection, const
     deleteMovedSources(movedSources);
 }
 
-void runDelete(const CommandRequest& request, const NameSelection& selection) {
+void runDelete(const CommandRequest& request, const NameSelection& selection, const EngineOperations& engine) {
     ArchiveFile oldArchive;
     oldArchive.openArchive(request.archiveName, false);
     ArchiveFile newArchive;
     newArchive.createArchive();
-    deleteFiles(oldArchive, newArchive, selection);
+    deleteFiles(oldArchive, newArchive, selection, engine.keepSolidUnits);
     closeAndReplace(oldArchive, newArchive, request.archiveName);
 }
 
@@ -213,7 +213,7 @@ int runRequest(const CommandRequest& request, const EngineOperations& engine) {
         runList(request, selection);
         break;
     case 'l': runList(request, selection); break;
-    case 'd': runDelete(request, selection); break;
+    case 'd': runDelete(request, selection, engine); break;
     default: raiseError("unknown command");
     }
     bool unmatched = reportUnmatched(selection);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/delete_operation.h"
 #include "fs/name_selection.h"
 
 class ArchiveFile;
@@ -18,6 +19,9 @@ struct EngineOperations {
     void (*extractFiles)(ArchiveFile& archive, const NameSelection& selection) = nullptr;
     // Command t: returns the number of members that failed.
     int (*testFiles)(ArchiveFile& archive, const NameSelection& selection) = nullptr;
+    // Carries the solid units of an old archive into a new one (delete); nullptr in a
+    // program that writes no units.
+    SolidUnitKeeper keepSolidUnits = nullptr;
 };
 
 // Returns the exit status: 1 when a typed name selected nothing or a member failed its

@@ -80,9 +80,10 @@ void listArchive(ArchiveFile& archive, const NameSelection& selection, std::FILE
         std::fprintf(out, "%-20s %10lld %10lld ", column.c_str(), static_cast<long long>(entry.size),
                      static_cast<long long>(entry.packedSize));
         if (withRatio) std::fprintf(out, "%2.3f ", ratio);
-        std::fprintf(out, "%02d-%02d-%02d %02d:%02d %c%c%c%c%c %08X\n", time.day, time.month, time.year, time.hour,
+        // A member of a solid unit is marked; its packed size is its share of the unit.
+        std::fprintf(out, "%02d-%02d-%02d %02d:%02d %c%c%c%c%c %08X%s\n", time.day, time.month, time.year, time.hour,
                      time.minute, letter(0x10, 'D'), letter(0x20, 'A'), letter(0x02, 'H'), letter(0x01, 'R'),
-                     letter(0x04, 'S'), static_cast<unsigned>(entry.crc32));
+                     letter(0x04, 'S'), static_cast<unsigned>(entry.crc32), entry.isSolid() ? " solid" : "");
 
         totalSize += entry.size;
         totalPacked += entry.packedSize;

@@ -3,6 +3,7 @@
 #include "app/command_dispatch.h"
 #include "app/extract_operation.h"
 #include "app/program_entry.h"
+#include "app/solid_rewrite.h"
 #include "base/program_kind.h"
 
 int main(int argc, char** argv) {
@@ -11,5 +12,6 @@ int main(int argc, char** argv) {
     engine.addFiles = &addFiles;
     engine.extractFiles = &extractFiles;
     engine.testFiles = &testFiles;
+    engine.keepSolidUnits = &keepSolidUnits;
     return runProgram(argc, argv, engine);
 }

@@ -5,6 +5,7 @@
 #include "app/add_operation.h"
 #include "app/serial_codec_table.h"
 #include "app/settings.h"
+#include "app/solid_add.h"
 #include "app/source_file.h"
 #include "archive/archive_file.h"
 #include "archive/block_layout.h"
@@ -123,5 +124,5 @@ void prepareFile(const char* name, PreparedMember& member) {
 
 void addFiles(ArchiveFile& oldArchive, ArchiveFile& newArchive, DirectoryListing& listing,
               const NameSelection& selection, std::vector<std::string>& movedSources) {
-    addFilesWith(oldArchive, newArchive, listing, selection, movedSources, &addFile, &prepareFile);
+    addFilesWith(oldArchive, newArchive, listing, selection, movedSources, &addFile, &prepareFile, 0, &runSolidAddSteps);
 }

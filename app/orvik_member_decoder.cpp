@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/extract_operation.h"
+#include "app/solid_extract.h"
 #include "archive/archive_file.h"
 #include "archive/block_layout.h"
 #include "base/crc32.h"
@@ -38,9 +39,13 @@ public:
     // Every value decoding changes is the calling thread's own: its model, its groups and
     // codecParams, its scratch files.
     bool concurrent() const override { return true; }
+
+private:
+    SolidUnitCache solidUnits;
 };
 
 uint32_t ScratchMemberDecoder::decode(ArchiveFile& archive, const ArchiveEntry& entry, DiskFile* target) {
+    if (entry.isSolid()) return solidUnits.decode(archive, entry, target);
     archive.file.seek(int64_t(entry.dataPos));
     DiskFile scratch;
     scratch.createTemp(tempFileRegistry);

@@ -32,6 +32,9 @@ struct Settings {
     uint16_t order = 32;
     // orvik: files coded at once (switch j), 0 for as many as the machine allows.
     uint16_t workers = 0;
+    // Switch s: files of one kind coded as solid units of at most solidUnitMb MB of input.
+    bool solid = false;
+    uint16_t solidUnitMb = 64;
 
     // orvik-exp: PPM* scan depth, window size as a power of two, preset of each data type.
     uint8_t scanDepth = 32;

@@ -92,6 +92,11 @@ void applyOrvikSwitch(Settings& target, int letter, const char* value) {
     case 'o':
         target.order = uint16_t(clipSetting(target, readSwitchNumber(value), 2, 256, "order"));
         return;
+    case 's':
+        target.solid = true;
+        if (value[0] != '\0')
+            target.solidUnitMb = uint16_t(clipSetting(target, readSwitchNumber(value), 1, 2047, "solid unit size"));
+        return;
     default: unknownSwitch();
     }
 }

@@ -87,6 +87,7 @@ std::string usageText() {
         text += commandLinesAfterFirst;
         text += orvikModelSwitches;
         text += workersSwitch;
+        text += "          s[N]:\t\tsolid: code files of one kind together, units of N Mb, default 64\n";
         text += "          -\t\tstop switch parsing\n";
         text += commonSwitches;
         text += transformSwitches;

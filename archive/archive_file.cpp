@@ -16,4 +16,5 @@ void ArchiveFile::closeArchive() {
     entries_ = std::make_unique<OwningList<ArchiveEntry>>();
     file.close();
     readSize_ = -1;
+    holdsSolidUnits = false;
 }

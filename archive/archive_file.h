@@ -13,6 +13,8 @@
 #include "base/disk_file.h"
 #include "base/hat.h"
 
+class ReadAhead;
+
 struct ArchiveEntry {
     uint32_t attributes = 0;  // Windows bits (0x10 directory), Unix mode in the high half
     uint64_t creationTime = 0;  // FILETIME values
@@ -26,8 +28,13 @@ struct ArchiveEntry {
     // The reader proved this entry or its block damaged (the finding says how); nothing
     // of it is extracted.
     bool damaged = false;
+    // A member of a solid unit: the archive offset of the unit's chunk, and where the
+    // member's bytes start in what the unit decodes to; -1 for a member with its own block.
+    int64_t unitPos = -1;
+    uint64_t unitOffset = 0;
 
     bool isDirectory() const { return (attributes & directoryAttribute) != 0; }
+    bool isSolid() const { return unitPos >= 0; }
 };
 
 // The kind a writer stores for the entry, in its full-name form.
@@ -65,6 +72,13 @@ public:
     // entry's packed size, bytes after the last complete chunk) becomes a finding.
     void openArchive(const std::string& archiveName, bool createIfMissing,
                      DamagePolicy policy = DamagePolicy::Refuse);
+    // Whether the archive holds solid units (its header carries the solid magic); a writer
+    // sets it, and rewrites the header, when it writes the first unit.
+    bool holdsSolidUnits = false;
+    // Cleared, the reader knows only the plain layout and refuses a solid archive at open
+    // with "Unsupported codec", as a reader of that layout does.
+    bool readsSolidUnits = true;
+
     // The findings of the last open, in file order, each a message that names the place.
     const std::vector<std::string>& findings() const { return findings_; }
     // Searches forward from the file position for a chunk of this kind, passing over other
@@ -97,6 +111,17 @@ private:
         chunkHeaderSize + entryCommonSize + entrySizesSize + 1 + maxEntryNameLength + 1;
 
     void readDirectory();
+    // A SolidUnit or SolidMember chunk met by readDirectory, its header read; consumes the
+    // payload. owner is the entry the chunk follows directly (nullptr when none).
+    void readSolidChunk(const ChunkHeader& header, ReadAhead& in, ArchiveEntry* owner, bool ownerHasSizes,
+                        int64_t chunkStart);
+    // The unit whose members readDirectory is reading.
+    struct ReadingUnit {
+        int64_t position = -1;
+        uint64_t inputSize = 0;
+        uint32_t memberCount = 0;
+        uint32_t membersSeen = 0;
+    } readingUnit_;
     void noteDamage(std::string finding) { findings_.push_back(std::move(finding)); }
     // Puts the entry chunk writeEntry would write now into chunk (room for
     // maxEntryChunkSize bytes); returns its size.

@@ -16,6 +16,8 @@ enum class ChunkKind : uint8_t {
     EmptyFile = 5,   // file of size 0, full name
     EmptyRFile = 6,  // file of size 0, relative name
     Block = 8,       // compressed data of the member whose entry comes just before
+    SolidUnit = 10,  // the coded streams of several members, whose entries follow it
+    SolidMember = 11,  // after a file entry: where its bytes lie in the unit before it
 };
 
 struct ChunkHeader {
@@ -42,6 +44,11 @@ inline constexpr ArchiveSignature orvikSignature = {{'K', 'Q', 'K', 'Q'}, 23};
 inline constexpr ArchiveSignature orvikExpSignature = {{'O', '!', 'K', 'Q'}, 21};
 // The signature of the program that runs (isOrvikExp).
 const ArchiveSignature& programSignature();
+// Archives that hold solid units carry a magic of their own, so that a reader that knows
+// only the plain layout refuses them at open instead of misreading their members.
+inline constexpr ArchiveSignature orvikSolidSignature = {{'K', 'Q', 'K', 'S'}, 23};
+// The solid signature of the program that runs; nullptr when it writes no solid units.
+const ArchiveSignature* programSolidSignature();
 void encodeArchiveHeaderPayload(const ArchiveSignature& signature, uint8_t (&payload)[archiveHeaderLength]);
 // Sum modulo 256 of the first min(length, 16) payload bytes.
 uint8_t headerCheckByte(const uint8_t* payload, size_t length);

@@ -96,7 +96,10 @@ void ArchiveFile::readDirectory() {
     if (header.length != archiveHeaderLength) raiseError("Unsupported codec");
     uint8_t payload[archiveHeaderLength];
     in.read(payload, sizeof payload);
-    if (std::memcmp(payload, programSignature().magic, 4) != 0) raiseError("Unsupported codec");
+    const ArchiveSignature* solid = readsSolidUnits ? programSolidSignature() : nullptr;
+    holdsSolidUnits = solid != nullptr && std::memcmp(payload, solid->magic, 4) == 0;
+    readingUnit_ = ReadingUnit{};
+    if (!holdsSolidUnits && std::memcmp(payload, programSignature().magic, 4) != 0) raiseError("Unsupported codec");
     if (headerCheckByte(payload, sizeof payload) != header.check) raiseError("Chunk crc check failed");
 
     const ArchiveEntry* previous = nullptr;
@@ -122,6 +125,14 @@ void ArchiveFile::readDirectory() {
                 }
                 break;
             }
+            if (holdsSolidUnits && (header.kind == uint8_t(ChunkKind::SolidUnit) ||
+                                    header.kind == uint8_t(ChunkKind::SolidMember))) {
+                readSolidChunk(header, in, owner, ownerHasSizes, chunkStart);
+                owner = nullptr;
+                continue;
+            }
+            // A unit's members follow it with nothing but their marks between them.
+            readingUnit_.position = -1;
             if (block) {
                 if (owner == nullptr) {
                     noteDamage("damaged archive: the block " + atOffset(chunkStart) + " belongs to no entry");

@@ -104,7 +104,9 @@ void ArchiveFile::copyKeptEntry(ArchiveFile& oldArchive, const ArchiveEntry& ent
         uint8_t headerBytes[chunkHeaderSize];
         in.read(headerBytes, sizeof headerBytes);
         ChunkHeader header = decodeChunkHeader(headerBytes);
-        if (isEntryKind(header.kind)) break;
+        // A solid unit starts the members that follow it, not the tail of this one.
+        if (isEntryKind(header.kind) || (oldArchive.holdsSolidUnits && header.kind == uint8_t(ChunkKind::SolidUnit)))
+            break;
         if (pending + chunkHeaderSize + header.length > sizeof out) {
             file.write(out, pending);
             pending = 0;

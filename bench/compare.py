@@ -33,8 +33,9 @@ X86_FILES = {"pe32-nsisdl.dll", "pe32-stub.exe", "elf32-grub-normal.mod", "grub-
 class Tool:
     """One way of compressing a file: command lines run inside a work folder."""
 
-    def __init__(self, name, compress, decompress, x86_only=False, tree_native=False):
+    def __init__(self, name, compress, decompress, x86_only=False, tree_native=False, tree_only=False):
         self.name = name
+        self.tree_only = tree_only        # rows of the tree cases alone (solid units need several files)
         self.compress = compress          # fn(src_name, packed_name) -> argv
         self.decompress = decompress      # fn(packed_name, out_name) -> argv
         self.x86_only = x86_only
@@ -45,7 +46,7 @@ def shell(cmd):
     return ["sh", "-c", cmd]
 
 
-def orvik_tool(name, switches, binary):
+def orvik_tool(name, switches, binary, tree_only=False):
     # orvik adds from the current directory: the input sits alone in its own folder.
     def compress(src, packed):
         return shell(f"cd in && {binary} a {switches} ../{packed} {'-r' if src == '.' else src} >/dev/null")
@@ -53,7 +54,7 @@ def orvik_tool(name, switches, binary):
     def decompress(packed, out):
         return shell(f"mkdir -p {out} && cd {out} && {binary} x ../{packed} >/dev/null")
 
-    return Tool(name, compress, decompress, tree_native=True)
+    return Tool(name, compress, decompress, tree_native=True, tree_only=tree_only)
 
 
 def stream_tool(name, compress_cmd, decompress_cmd, x86_only=False):
@@ -86,6 +87,7 @@ def make_tools(orvik, with_exe_rows, orvik_exp=None):
         orvik_tool("orvik", "", orvik),
         orvik_tool("orvik -o8", "-o8", orvik),
         orvik_tool("orvik -o64", "-o64", orvik),
+        orvik_tool("orvik -s", "-s", orvik, tree_only=True),
     ]
     if orvik_exp:
         tools.append(orvik_tool("orvik-exp", "", orvik_exp))
@@ -234,7 +236,7 @@ def write_results(cases, tools, results, out_md, out_png, runs, commit):
               "|---|---:|---:|---:|---:|---:|"]
     plot_rows = []
     for tool in tools:
-        if tool.x86_only:
+        if tool.x86_only or tool.tree_only:
             continue
         rs = [(c, results.get((c["label"], tool.name))) for c in file_cases]
         if any(r is None or not r["ok"] for _, r in rs):
@@ -320,6 +322,17 @@ def main():
                   "size": os.path.getsize(os.path.join(folder, n)), "x86": n in X86_FILES} for n in names]
         cases.append({"label": f"whole tree {os.path.basename(folder)}/", "path": folder, "tree": True,
                       "tar": tar_path, "size": tree_size, "x86": False})
+        # A tree of many small files of one kind, where solid units matter most.
+        for sub in ("source-tree",):
+            sub_path = os.path.join(folder, sub)
+            if not os.path.isdir(sub_path):
+                continue
+            sub_tar = os.path.join(scratch, f"{sub}.tar")
+            with tarfile.open(sub_tar, "w", format=tarfile.GNU_FORMAT) as tar:
+                tar.add(sub_path, arcname=sub, recursive=True)
+            sub_size = sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(sub_path) for f in fs)
+            cases.append({"label": f"tree {sub}/", "path": sub_path, "tree": True, "tar": sub_tar,
+                          "size": sub_size, "x86": False})
         orvik_exp = None
         if args.orvik_exp:
             if engine_works(os.path.abspath(args.orvik_exp)):
@@ -335,7 +348,7 @@ def main():
         for run in range(args.runs):
             for case in cases:
                 for tool in tools:
-                    if tool.x86_only and not case["x86"]:
+                    if (tool.x86_only and not case["x86"]) or (tool.tree_only and not case["tree"]):
                         continue
                     print(f"run {run + 1}/{args.runs}: {case['label']}: {tool.name}", file=sys.stderr, flush=True)
                     runs.setdefault((case["label"], tool.name), []).append(run_once(tool, case, work))

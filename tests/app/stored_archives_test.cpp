@@ -56,10 +56,22 @@ Members treeMembers() {
 
 Members audioMembers() { return {{"sound.wav", {testing_support::waveMono16(26, 1500)}}}; }
 
+// Two solid units (text, plain binary) beside an empty file and an audio file with
+// blocks of their own.
+Members solidMembers() {
+    return {
+        {"solid/a.txt", {testing_support::textLike(31, 1200)}},   {"solid/b.txt", {testing_support::textLike(32, 900)}},
+        {"solid/c.md", {testing_support::textLike(33, 800)}},     {"solid/x.bin", {testing_support::binaryLike(34, 700)}},
+        {"solid/y.bin", {testing_support::binaryLike(35, 600)}},  {"solid/empty.txt", {}},
+        {"solid/tone.wav", {testing_support::waveMono16(36, 400)}},
+    };
+}
+
 const StoredArchive storedArchives[] = {
     {"real-text.kq", textMembers},
     {"real-tree.kq", treeMembers},
     {"real-audio.kq", audioMembers},
+    {"real-solid.kq", solidMembers},
 };
 
 void PrintTo(const StoredArchive& a, std::ostream* os) { *os << a.name; }

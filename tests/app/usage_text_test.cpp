@@ -21,6 +21,7 @@ const char* const orvikUsage =
     "switches: o<N>:\t\tuse order N PPM model, N=2..256, default 32\n"
     "          m<N>:\t\tuse N Mb of memory, N = 16..1024, default 256\n"
     "          j<N>:\t\tcode N files at once, N = 1..64, default all CPUs\n"
+    "          s[N]:\t\tsolid: code files of one kind together, units of N Mb, default 64\n"
     "          -\t\tstop switch parsing\n"
     "          v\t\tverbose output\n"
     "          r\t\trecurse subdirectories\n"
