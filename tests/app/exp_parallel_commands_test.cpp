@@ -11,6 +11,7 @@
 
 #include "archive_session.h"
 #include "support/generated_inputs.h"
+#include "support/mixed_tree.h"
 #include "support/test_support.h"
 
 namespace {
@@ -24,39 +25,19 @@ testing_support::CommandResult orvikExp(const fs::path& directory, const std::st
                                        " </dev/null");
 }
 
-// Access times after the modification times, so that reading a file leaves its stored
-// times as they were and two runs store the same entries.
-void fixTimes(const fs::path& path, long seconds) {
-    timeval times[2] = {{seconds + 400000000, 0}, {seconds, 500000}};
-    ::utimes(path.c_str(), times);
-}
-
 // Small inputs of the shapes detection tells apart (the engine is slow, and the
 // ThreadSanitizer build runs this too), a directory, an empty file and many short files.
 void writeMixedTree(const fs::path& root) {
     using namespace testing_support;
-    struct Input {
-        const char* name;
-        Bytes bytes;
-    };
-    const Input inputs[] = {
+    writeTreeInputs(root, {
         {"text.txt", textLike(1, 40000)},     {"binary.bin", binaryLike(2, 20000)},
         {"records.dat", records(3, 400, 72)}, {"dna.fa", dnaLines(4, 12000)},
         {"tone.wav", waveMono16(5, 6000)},    {"salad/words.txt", wordSalad(6, 15000)},
         {"empty.txt", {}},                    {"one.txt", {'x'}},
-    };
-    for (const Input& input : inputs) {
-        fs::create_directories((root / input.name).parent_path());
-        writeWholeFile(root / input.name, input.bytes);
-    }
-    fs::create_directories(root / "small");
-    for (int i = 0; i < 12; ++i)
-        writeWholeFile(root / "small" / ("note" + std::to_string(i) + ".txt"),
-                       textLike(100 + uint64_t(i), 100 + 61 * size_t(i)));
+    });
+    writeSmallNotes(root, 12, 100, 61);
     fs::create_directories(root / "empty-dir");
-    long stamp = 1600000000;
-    for (auto& entry : fs::recursive_directory_iterator(root)) fixTimes(entry.path(), stamp += 3600);
-    fixTimes(root, stamp);
+    stampTree(root);
 }
 
 void expectNoTemporaryFile(const std::vector<fs::path>& folders) {
@@ -161,11 +142,11 @@ TEST_F(ExpParallelAddTest, AMoveDeletesTheStoredSourcesAndExtractsTheTree) {
 TEST_F(ExpParallelAddTest, ARefusedFileInTheMiddleEndsAsInASerialRun) {
     writeMixedTree(work());
     writeFile(work() / "middle-huge.bin", "kept from before\n");
-    fixTimes(work() / "middle-huge.bin", 1600000000);
+    testing_support::keepStoredTimes(work() / "middle-huge.bin", 1600000000);
     ASSERT_EQ(orvikExp(work(), "a -j1 ../old one.txt middle-huge.bin").status, 0);
     const std::string old = readFile(dir / "old.kq");
     fs::resize_file(work() / "middle-huge.bin", uint64_t(3) << 30);
-    fixTimes(work() / "middle-huge.bin", 1600000000);
+    testing_support::keepStoredTimes(work() / "middle-huge.bin", 1600000000);
     fs::create_directories(dir / "tmp");
     std::vector<std::string> outputs, archives;
     for (const char* workers : {"-j1", "-j2", "-j8"}) {

@@ -10,6 +10,7 @@
 
 #include "archive_session.h"
 #include "support/generated_inputs.h"
+#include "support/mixed_tree.h"
 #include "support/test_support.h"
 
 namespace {
@@ -17,38 +18,19 @@ namespace {
 using namespace archive_session;
 using testing_support::ScratchDir;
 
-// Access times well after the modification times: reading the files (relatime) then
-// leaves every stored time as it was, so that two runs store the same entries.
-void fixTimes(const fs::path& path, long seconds) {
-    timeval times[2] = {{seconds + 400000000, 0}, {seconds, 500000}};
-    ::utimes(path.c_str(), times);
-}
-
 // Generated inputs of every shape the coder treats differently, large ones among many
 // small ones, an empty file and directories.
 void writeMixedTree(const fs::path& root) {
     using namespace testing_support;
-    struct Input {
-        const char* name;
-        Bytes bytes;
-    };
-    const Input inputs[] = {
+    writeTreeInputs(root, {
         {"big-text.txt", textLike(1, 300000)},   {"binary.bin", binaryLike(2, 150000)},
         {"records.dat", records(3, 3000, 72)},  {"dna.fa", dnaLines(4, 60000)},
         {"tone.wav", waveMono16(5, 40000)},     {"salad/words.txt", wordSalad(6, 90000)},
         {"empty.txt", {}},                      {"one.txt", {'x'}},
-    };
-    for (const Input& input : inputs) {
-        fs::create_directories((root / input.name).parent_path());
-        writeWholeFile(root / input.name, input.bytes);
-    }
-    fs::create_directories(root / "small");
-    for (int i = 0; i < 24; ++i)
-        writeWholeFile(root / "small" / ("note" + std::to_string(i) + ".txt"), textLike(100 + uint64_t(i), 200 + 97 * size_t(i)));
+    });
+    writeSmallNotes(root, 24, 200, 97);
     fs::create_directories(root / "empty-dir");
-    long stamp = 1600000000;
-    for (auto& entry : fs::recursive_directory_iterator(root)) fixTimes(entry.path(), stamp += 3600);
-    fixTimes(root, stamp);
+    stampTree(root);
 }
 
 // orvik with TMPDIR set, for a check that no scratch file is left there.
@@ -97,7 +79,7 @@ TEST_F(ParallelAddTest, OneLargeFileGivesTheSameArchiveWithStreamWorkers) {
         SCOPED_TRACE("switches '" + switches + "'");
         fs::create_directories(work());
         testing_support::writeWholeFile(work() / "large.txt", testing_support::textLike(11, c.length));
-        fixTimes(work() / "large.txt", 1600000000);
+        testing_support::keepStoredTimes(work() / "large.txt", 1600000000);
         auto serial = orvik(work(), "a -v -j1 " + switches + " ../serial large.txt");
         ASSERT_EQ(serial.status, 0) << serial.output;
         EXPECT_NE(serial.output.find("text file detected"), std::string::npos) << serial.output;
@@ -120,7 +102,7 @@ TEST_F(ParallelAddTest, UpdatesAskInTurnAndWriteTheSameArchive) {
     ASSERT_EQ(orvik(work(), "a -j1 ../old big-text.txt dna.fa one.txt small/note1*.txt").status, 0);
     for (auto& entry : fs::directory_iterator(work() / "small")) {
         testing_support::writeWholeFile(entry.path(), testing_support::textLike(7, 5000));
-        fixTimes(entry.path(), 1700000000);
+        testing_support::keepStoredTimes(entry.path(), 1700000000);
     }
     const std::string old = readFile(dir / "old.kq");
     struct Case {
@@ -147,11 +129,11 @@ TEST_F(ParallelAddTest, UpdatesAskInTurnAndWriteTheSameArchive) {
 TEST_F(ParallelAddTest, AFailedFileInTheMiddleEndsAsInASerialRun) {
     writeMixedTree(work());
     writeFile(work() / "middle-huge.bin", "kept from before\n");
-    fixTimes(work() / "middle-huge.bin", 1600000000);
+    testing_support::keepStoredTimes(work() / "middle-huge.bin", 1600000000);
     ASSERT_EQ(orvik(work(), "a -j1 ../old one.txt middle-huge.bin").status, 0);
     const std::string old = readFile(dir / "old.kq");
     fs::resize_file(work() / "middle-huge.bin", uint64_t(3) << 30);
-    fixTimes(work() / "middle-huge.bin", 1600000000);
+    testing_support::keepStoredTimes(work() / "middle-huge.bin", 1600000000);
     fs::create_directories(dir / "tmp");
     std::vector<std::string> outputs, archives;
     for (const char* workers : {"-j1", "-j2", "-j8"}) {

@@ -15,6 +15,7 @@
 #include "base/program_kind.h"
 #include "archive_session.h"
 #include "support/generated_inputs.h"
+#include "support/mixed_tree.h"
 #include "support/test_support.h"
 
 namespace {
@@ -28,24 +29,14 @@ const std::vector<std::string> workerSwitches = {"-j1", "-j2", "-j8"};
 // ones, an empty file, an empty directory and one leaf name in two directories.
 void writeMixedTree(const fs::path& root) {
     using namespace testing_support;
-    struct Input {
-        const char* name;
-        Bytes bytes;
-    };
-    const Input inputs[] = {
+    writeTreeInputs(root, {
         {"big-text.txt", textLike(1, 60000)}, {"binary.bin", binaryLike(2, 20000)},
         {"records.dat", records(3, 400, 72)}, {"dna.fa", dnaLines(4, 15000)},
         {"tone.wav", waveMono16(5, 8000)},    {"salad/words.txt", wordSalad(6, 15000)},
         {"a/same.txt", textLike(7, 3000)},     {"b/same.txt", textLike(8, 2500)},
         {"empty.txt", {}},                     {"one.txt", {'x'}},
-    };
-    for (const Input& input : inputs) {
-        fs::create_directories((root / input.name).parent_path());
-        writeWholeFile(root / input.name, input.bytes);
-    }
-    fs::create_directories(root / "small");
-    for (int i = 0; i < 26; ++i)
-        writeWholeFile(root / "small" / ("note" + std::to_string(i) + ".txt"), textLike(100 + uint64_t(i), 100 + 37 * size_t(i)));
+    });
+    writeSmallNotes(root, 26, 100, 37);
     fs::create_directories(root / "empty-dir");
     fs::permissions(root / "one.txt", fs::perms(0600));
     long stamp = 1600000000;

@@ -7,19 +7,13 @@
 #include <string>
 
 #include "archive_session.h"
+#include "support/mixed_tree.h"
 #include "support/test_support.h"
 
 namespace {
 
 using namespace archive_session;
 using testing_support::ScratchDir;
-
-// Access times after the modification times, so that reading a file leaves its stored
-// times as they were and two runs store the same entries.
-void fixTimes(const fs::path& path, long seconds) {
-    timeval times[2] = {{seconds + 400000000, 0}, {seconds, 500000}};
-    ::utimes(path.c_str(), times);
-}
 
 testing_support::CommandResult run(const std::string& program, const fs::path& directory, const std::string& arguments) {
     return testing_support::runCommand("cd " + quoted(directory) + " && " +
@@ -65,7 +59,7 @@ TEST_P(ParallelAddPackerMarkTest, ReachesOnlyTheExecutablesAfterIt) {
         writeFile(work() / ("b" + std::to_string(i) + ".elf"), executable(false, 7 + i));
     }
     long stamp = 1600000000;
-    for (auto& entry : fs::directory_iterator(work())) fixTimes(entry.path(), stamp += 3600);
+    for (auto& entry : fs::directory_iterator(work())) testing_support::keepStoredTimes(entry.path(), stamp += 3600);
     auto serial = run(program, work(), "a -v -j1 ../serial");
     ASSERT_EQ(serial.status, 0) << serial.output;
     EXPECT_NE(serial.output.find("compressed 16-bit executable file detected"), std::string::npos) << serial.output;
