@@ -7,6 +7,7 @@
 #include "app/exp_thread_coder.h"
 #include "app/extract_operation.h"
 #include "app/settings.h"
+#include "app/solid_extract.h"
 #include "archive/archive_file.h"
 #include "archive/exp_block_layout.h"
 #include "base/crc32.h"
@@ -49,6 +50,7 @@ public:
 
     uint32_t decode(ArchiveFile& archive, const ArchiveEntry& entry, DiskFile* target) override {
         MemoryLease lease(budget.get(), fileShareOfMemory(entry.size, largestWindowLog));
+        if (entry.isSolid()) return solidUnits.decode(archive, entry, target);
         std::vector<uint8_t> buffer = expMemberBuffer(toDisplayName(entry.name), entry.size, largestWindowLog);
         archive.file.seek(int64_t(entry.dataPos));
         readExpFileBlock(archive, buffer, entry, threadExpStreamCoder());
@@ -58,6 +60,7 @@ public:
 
 private:
     std::unique_ptr<MemoryBudget> budget;  // with workers: of the members in decoding
+    SolidUnitCache solidUnits;
 };
 
 }  // namespace
