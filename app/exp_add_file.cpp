@@ -129,6 +129,8 @@ void settleMember(const char* name, PreparedMember& member, const CodecTable& us
 
 MemoryBudget* expFilesBudget() { return filesBudget; }
 
+void setExpFilesBudget(MemoryBudget* budget) { filesBudget = budget; }
+
 void addFileExp(const char* name, ArchiveFile& newArchive) {
     ArchiveEntry entry;
     captureSource(name, entry);

@@ -39,8 +39,11 @@ public:
         if (decodable < 2) return 1;
         const int workers = std::min(expAddWorkerCount(settings), decodable);
         if (workers > 1) budget = filesBudgetFor(workers);
+        setExpFilesBudget(budget.get());
         return workers;
     }
+
+    ~MemoryMemberDecoder() override { setExpFilesBudget(nullptr); }
 
     // The window of the block is not known yet; the largest one bounds it. A member the
     // machine cannot hold fails here, before its target is touched.
@@ -49,8 +52,10 @@ public:
     }
 
     uint32_t decode(ArchiveFile& archive, const ArchiveEntry& entry, DiskFile* target) override {
-        MemoryLease lease(budget.get(), fileShareOfMemory(entry.size, largestWindowLog));
+        // A solid member's unit takes its own share while it is decoded (see ExpSolidBodyCoder);
+        // a member waiting for its unit holds none.
         if (entry.isSolid()) return solidUnits.decode(archive, entry, target);
+        MemoryLease lease(budget.get(), fileShareOfMemory(entry.size, largestWindowLog));
         std::vector<uint8_t> buffer = expMemberBuffer(toDisplayName(entry.name), entry.size, largestWindowLog);
         archive.file.seek(int64_t(entry.dataPos));
         readExpFileBlock(archive, buffer, entry, threadExpStreamCoder());

@@ -30,6 +30,7 @@ bool ExpSolidBodyCoder::encodeBody(PagedStore& input, uint32_t inputSize, const 
 
 void ExpSolidBodyCoder::decodeGroups(DiskFile& archive, PagedStore& target, uint32_t inputSize,
                                      const BlockEngine& engine) const {
+    MemoryLease lease(expFilesBudget(), fileShareOfMemory(inputSize, engine.windowLog));
     std::vector<uint8_t> unit = expMemberBuffer("the solid unit", inputSize, engine.windowLog);
     readExpBlockGroups(archive, unit, engine, threadExpStreamCoder());
     if (inputSize > 0) target.writeBlock(unit.data(), 0, int32_t(inputSize));
