@@ -11,6 +11,7 @@
 #include "app/exp_thread_coder.h"
 #include "app/serial_codec_table.h"
 #include "app/settings.h"
+#include "app/solid_add.h"
 #include "app/source_file.h"
 #include "archive/archive_file.h"
 #include "archive/exp_block_layout.h"
@@ -126,6 +127,10 @@ void settleMember(const char* name, PreparedMember& member, const CodecTable& us
 
 }  // namespace
 
+MemoryBudget* expFilesBudget() { return filesBudget; }
+
+void setExpFilesBudget(MemoryBudget* budget) { filesBudget = budget; }
+
 void addFileExp(const char* name, ArchiveFile& newArchive) {
     ArchiveEntry entry;
     captureSource(name, entry);
@@ -167,5 +172,6 @@ void addFilesExp(ArchiveFile& oldArchive, ArchiveFile& newArchive, DirectoryList
     std::unique_ptr<MemoryBudget> budget;
     if (workers > 1) budget = filesBudgetFor(workers);
     BudgetScope scope(budget.get());
-    addFilesWith(oldArchive, newArchive, listing, selection, movedSources, &addFileExp, &prepareFileExp, workers);
+    addFilesWith(oldArchive, newArchive, listing, selection, movedSources, &addFileExp, &prepareFileExp, workers,
+                 &runSolidAddSteps);
 }

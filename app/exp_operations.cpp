@@ -7,6 +7,7 @@
 #include "app/exp_thread_coder.h"
 #include "app/extract_operation.h"
 #include "app/settings.h"
+#include "app/solid_extract.h"
 #include "archive/archive_file.h"
 #include "archive/exp_block_layout.h"
 #include "base/crc32.h"
@@ -38,8 +39,11 @@ public:
         if (decodable < 2) return 1;
         const int workers = std::min(expAddWorkerCount(settings), decodable);
         if (workers > 1) budget = filesBudgetFor(workers);
+        setExpFilesBudget(budget.get());
         return workers;
     }
+
+    ~MemoryMemberDecoder() override { setExpFilesBudget(nullptr); }
 
     // The window of the block is not known yet; the largest one bounds it. A member the
     // machine cannot hold fails here, before its target is touched.
@@ -48,6 +52,9 @@ public:
     }
 
     uint32_t decode(ArchiveFile& archive, const ArchiveEntry& entry, DiskFile* target) override {
+        // A solid member's unit takes its own share while it is decoded (see ExpSolidBodyCoder);
+        // a member waiting for its unit holds none.
+        if (entry.isSolid()) return solidUnits.decode(archive, entry, target);
         MemoryLease lease(budget.get(), fileShareOfMemory(entry.size, largestWindowLog));
         std::vector<uint8_t> buffer = expMemberBuffer(toDisplayName(entry.name), entry.size, largestWindowLog);
         archive.file.seek(int64_t(entry.dataPos));
@@ -58,6 +65,7 @@ public:
 
 private:
     std::unique_ptr<MemoryBudget> budget;  // with workers: of the members in decoding
+    SolidUnitCache solidUnits;
 };
 
 }  // namespace

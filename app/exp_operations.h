@@ -28,6 +28,12 @@ void addFilesExp(ArchiveFile& oldArchive, ArchiveFile& newArchive, DirectoryList
 void extractFilesExp(ArchiveFile& archive, const NameSelection& selection);
 int testFilesExp(ArchiveFile& archive, const NameSelection& selection);
 
+class MemoryBudget;
+// The memory budget of the parallel add or extraction in progress, which solid units in
+// coding or decoding take their share of; nullptr in a serial one.
+MemoryBudget* expFilesBudget();
+void setExpFilesBudget(MemoryBudget* budget);
+
 // Bytes of memory a member of this size needs at most: the file, the codec output and the
 // engine's pool for a window of min(size, 2^windowLog) bytes.
 uint64_t expMemoryNeed(uint64_t size, int windowLog);

@@ -4,8 +4,10 @@
 
 #include "app/command_dispatch.h"
 #include "app/exp_operations.h"
+#include "app/exp_solid_body_coder.h"
 #include "app/exp_thread_coder.h"
 #include "app/program_entry.h"
+#include "app/solid_rewrite.h"
 #include "archive/exp_stream_coder.h"
 #include "base/program_kind.h"
 #include "ppmii/range_coder.h"
@@ -36,9 +38,12 @@ private:
 int main(int argc, char** argv) {
     programKind = ProgramKind::OrvikExp;
     setExpStreamCoderFactory([] { return std::unique_ptr<ExpStreamCoder>(new EngineStreamCoder<PpmStarStream>()); });
+    static const ExpSolidBodyCoder solidBodies;
+    setSolidBodyCoder(&solidBodies);
     EngineOperations engine;
     engine.addFiles = &addFilesExp;
     engine.extractFiles = &extractFilesExp;
     engine.testFiles = &testFilesExp;
+    engine.keepSolidUnits = &keepSolidUnits;
     return runProgram(argc, argv, engine);
 }

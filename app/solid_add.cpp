@@ -94,9 +94,8 @@ void detectCandidate(Candidate& candidate) {
     PagedStore store(source);
     DetectionSettings detection{settings.interleaveStep, settings.peSegmentation};
     candidate.lines += detectContent(store, uint32_t(entry.size), detection, settings.codecTable);
-    TransformTrial trial({settings.trialTransforms, settings.forcedCodecEntries, blockEngineOf(settings)},
-                         settings.codecTable);
-    candidate.lines += trial.run(store);
+    candidate.lines += solidBodyCoder().tryTransforms(
+        store, {settings.trialTransforms, settings.forcedCodecEntries, blockEngineOf(settings)}, settings.codecTable);
     candidate.lines += takeTextCodecNotice();
     candidate.extension = extensionOf(name);
     const CodecGroup& group = codecGroups[0];
@@ -177,7 +176,9 @@ void codeUnit(UnitJob& job) {
 std::vector<std::unique_ptr<UnitJob>> planUnits(std::vector<Candidate>& candidates) {
     std::vector<Candidate*> own;
     std::map<UnitKey, std::vector<Candidate*>> groups;
-    const uint64_t limit = uint64_t(settings.solidUnitMb) << 20;
+    // The program's coder may hold a unit's input whole in memory, which bounds it too.
+    const uint64_t limit = std::min(uint64_t(settings.solidUnitMb) << 20,
+                                    solidBodyCoder().largestInput(blockEngineOf(settings)));
     for (Candidate& candidate : candidates) {
         if (candidate.own || candidate.entry.size >= limit)
             own.push_back(&candidate);

@@ -77,6 +77,11 @@ bool applyCommonSwitch(Settings& target, int letter, const char* value) {
     case 'x': appendExclusion(target, value); return true;
     case 'i': applyInterleave(target, value); return true;
     case 't': applyTransformSwitch(target, value); return true;
+    case 's':
+        target.solid = true;
+        if (value[0] != '\0')
+            target.solidUnitMb = uint16_t(clipSetting(target, readSwitchNumber(value), 1, 2047, "solid unit size"));
+        return true;
     case 'j':
         target.workers = uint16_t(clipSetting(target, readSwitchNumber(value), 1, maxWorkers, "worker count"));
         return true;
@@ -91,11 +96,6 @@ void applyOrvikSwitch(Settings& target, int letter, const char* value) {
         return;
     case 'o':
         target.order = uint16_t(clipSetting(target, readSwitchNumber(value), 2, 256, "order"));
-        return;
-    case 's':
-        target.solid = true;
-        if (value[0] != '\0')
-            target.solidUnitMb = uint16_t(clipSetting(target, readSwitchNumber(value), 1, 2047, "solid unit size"));
         return;
     default: unknownSwitch();
     }

@@ -78,6 +78,7 @@ std::string usageText() {
         text += commonSwitches;
         text += orvikExpEngineSwitches;
         text += workersSwitch;
+        text += "          s[N]:\t\tsolid: code files of one kind together, units of N Mb, default 64\n";
         text += transformSwitches;
         text += "          p<TP>:\tassociate preset P with data type T\n";
     } else {

@@ -31,7 +31,7 @@ void writeChunkHeader(DiskFile& file, const ChunkHeader& header) {
 
 const ArchiveSignature& programSignature() { return isOrvikExp() ? orvikExpSignature : orvikSignature; }
 
-const ArchiveSignature* programSolidSignature() { return isOrvikExp() ? nullptr : &orvikSolidSignature; }
+const ArchiveSignature* programSolidSignature() { return isOrvikExp() ? &orvikExpSolidSignature : &orvikSolidSignature; }
 
 void encodeArchiveHeaderPayload(const ArchiveSignature& signature, uint8_t (&payload)[archiveHeaderLength]) {
     for (int i = 0; i < 4; ++i) payload[i] = static_cast<uint8_t>(signature.magic[i]);

@@ -47,7 +47,8 @@ const ArchiveSignature& programSignature();
 // Archives that hold solid units carry a magic of their own, so that a reader that knows
 // only the plain layout refuses them at open instead of misreading their members.
 inline constexpr ArchiveSignature orvikSolidSignature = {{'K', 'Q', 'K', 'S'}, 23};
-// The solid signature of the program that runs; nullptr when it writes no solid units.
+inline constexpr ArchiveSignature orvikExpSolidSignature = {{'O', '!', 'K', 'S'}, 21};
+// The solid signature of the program that runs.
 const ArchiveSignature* programSolidSignature();
 void encodeArchiveHeaderPayload(const ArchiveSignature& signature, uint8_t (&payload)[archiveHeaderLength]);
 // Sum modulo 256 of the first min(length, 16) payload bytes.

@@ -128,6 +128,10 @@ void readExpFileBlock(ArchiveFile& archive, std::span<uint8_t> target, const Arc
     if (target.size() != entry.size) raiseError("extraction buffer does not match the member");
     DiskFile& file = archive.file;
     const BlockEngine engine = readBlockHeader(file);
+    readExpBlockGroups(file, target, engine, coder);
+}
+
+void readExpBlockGroups(DiskFile& file, std::span<uint8_t> target, const BlockEngine& engine, ExpStreamCoder& coder) {
     for (int i = 0; i < codecGroupCount; ++i)
         decodeExpGroup(target, codecGroups[i], file, i + 1, codecGroupCount, engine, coder);
 }

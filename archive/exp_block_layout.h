@@ -31,3 +31,6 @@ void writeExpBlockBody(std::span<const uint8_t> file, DiskFile& out, ArchiveEntr
 // the command line says; codecParams takes the stored value.
 void readExpFileBlock(ArchiveFile& archive, std::span<uint8_t> target, const ArchiveEntry& entry,
                       ExpStreamCoder& coder);
+
+// The file's groups after its block header (file positioned there), decoded into target.
+void readExpBlockGroups(DiskFile& file, std::span<uint8_t> target, const BlockEngine& engine, ExpStreamCoder& coder);

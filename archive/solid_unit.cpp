@@ -8,7 +8,6 @@
 #include "base/paged_store.h"
 #include "codecs/codec.h"
 #include "codecs/codec_table.h"
-#include "ppmii/context_model.h"
 
 namespace {
 
@@ -25,7 +24,16 @@ uint64_t littleEndian(const uint8_t* bytes, int width) {
 // Unit inputs are coded as one group, whose segments are 32-bit.
 constexpr uint64_t largestUnitInput = 0x7FFFFFFF;
 
+const SolidBodyCoder* programBodyCoder = nullptr;
+
 }  // namespace
+
+void setSolidBodyCoder(const SolidBodyCoder* coder) { programBodyCoder = coder; }
+
+const SolidBodyCoder& solidBodyCoder() {
+    if (programBodyCoder == nullptr) raiseError("this program writes no solid units");
+    return *programBodyCoder;
+}
 
 bool codeSolidUnitBody(PagedStore& input, uint32_t inputSize, const Codec& codec, uint32_t params,
                        const BlockEngine& engine, DiskFile& out) {
@@ -41,9 +49,7 @@ bool codeSolidUnitBody(PagedStore& input, uint32_t inputSize, const Codec& codec
     CodecTable table = {};
     table[0] = const_cast<Codec*>(&codec);
     group.codecId = 0;
-    ArchiveEntry unit;
-    unit.size = inputSize;
-    return writeBlockBody(input, out, unit, engine, table);
+    return solidBodyCoder().encodeBody(input, inputSize, table, engine, out);
 }
 
 std::vector<uint64_t> solidPackedShares(const std::vector<uint64_t>& sizes, uint64_t unitLength) {
@@ -141,13 +147,11 @@ SolidUnitInfo decodeSolidUnit(DiskFile& archive, int64_t unitPos, PagedStore& ta
     if (info.inputSize > largestUnitInput) raiseError("damaged archive: solid unit too large");
     info.engine = readBlockHeader(archive);
     info.codecParams = codecParams;
-    ppmii::ContextModel& model = threadModel();
+    solidBodyCoder().decodeGroups(archive, target, uint32_t(info.inputSize), info.engine);
     const int groups = codecGroupCount;
     uint64_t covered = 0;
-    for (int i = 0; i < groups; ++i) {
-        decodeGroup(target, codecGroups[i], archive, i + 1, groups, uint32_t(info.inputSize), info.engine, model);
+    for (int i = 0; i < groups; ++i)
         for (int s = 0; s < codecGroups[i].segmentCount; ++s) covered += uint32_t(codecGroups[i].segmentLength[s]);
-    }
     // Writers cover the input with their segments exactly; less would leave members unwritten.
     if (covered != info.inputSize) raiseError("damaged archive: the solid unit's groups do not cover its input");
     if (groups > 0) info.codecId = codecGroups[0].codecId;

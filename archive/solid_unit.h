@@ -4,14 +4,41 @@
 // a block body that decodes to the concatenated members) followed by its members' file
 // entries, each with a SolidMember chunk that tells where its bytes start in that input.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "archive/archive_file.h"
 #include "archive/block_layout.h"
+#include "codecs/codec_table.h"
 
 class Codec;
 class DiskFile;
 class PagedStore;
+struct TransformTrialSettings;
+
+// How the running program codes a unit's block body: the codec groups are set up to cover
+// the input; the block header is the program's own (readBlockHeader reads it back).
+class SolidBodyCoder {
+public:
+    virtual ~SolidBodyCoder() = default;
+    // Writes the block header and the groups of the first inputSize bytes of input at out's
+    // position, each group's codec taken from table; returns whether a model was restarted.
+    virtual bool encodeBody(PagedStore& input, uint32_t inputSize, const CodecTable& table,
+                            const BlockEngine& engine, DiskFile& out) const = 0;
+    // archive is after the block header: decodes its codecGroupCount groups into target.
+    virtual void decodeGroups(DiskFile& archive, PagedStore& target, uint32_t inputSize,
+                              const BlockEngine& engine) const = 0;
+    // The transform trial of a file that may join a unit, after detection, as its own block
+    // would get it; returns its verbose lines.
+    virtual std::string tryTransforms(PagedStore& source, const TransformTrialSettings& trial,
+                                      const CodecTable& table) const = 0;
+    // The largest unit input it takes (by the memory it holds it in), at engine's settings.
+    virtual uint64_t largestInput(const BlockEngine& engine) const = 0;
+};
+
+// The program's coder of unit bodies, set by its entry before any command runs.
+void setSolidBodyCoder(const SolidBodyCoder* coder);
+const SolidBodyCoder& solidBodyCoder();
 
 // Payload of a SolidUnit chunk before its block body: input size (8), member count (4).
 inline constexpr uint32_t solidUnitHeaderSize = 12;

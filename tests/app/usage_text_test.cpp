@@ -54,6 +54,7 @@ const char* const orvikExpUsage =
     "          d<N>:\t\tuse scan depth N, N = 0..32, default 32\n"
     "          w<N>:\t\tuse window size 2^N, N = 20..25, default 22\n"
     "          j<N>:\t\tcode N files at once, N = 1..64, default all CPUs\n"
+    "          s[N]:\t\tsolid: code files of one kind together, units of N Mb, default 64\n"
     "          tt<+|->:\tenable/disable text tricks, default auto\n"
     "          te<+|->:\tenable/disable exe tricks, default auto\n"
     "          ta<N>:\tset frame size, N = 32,64..4096, default 4096 samples\n"
