@@ -54,23 +54,15 @@ std::string lastComponent(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The calling thread's stream workers for the scope's lifetime; when it ends, their work
-// in flight stops at its next check.
-class StreamPoolScope {
-public:
-    StreamPoolScope(WorkerPool* pool, WorkProgress& stop) : stop(stop) { setThreadStreamPool(pool); }
-    ~StreamPoolScope() {
-        stop.cancelled.store(true);
-        setThreadStreamPool(nullptr);
-    }
-    StreamPoolScope(const StreamPoolScope&) = delete;
-    StreamPoolScope& operator=(const StreamPoolScope&) = delete;
-
-private:
-    WorkProgress& stop;
-};
-
 }  // namespace
+
+void sayVerbose(std::string* collected, const std::string& text) {
+    if (!settings.verbose || text.empty()) return;
+    if (collected != nullptr)
+        *collected += text;
+    else
+        std::fputs(text.c_str(), stdout);
+}
 
 std::string statisticsLine(uint64_t size, uint64_t packedSize, bool modelWasRestored) {
     int percent = size == 0 ? 100 : int(int64_t(packedSize * 100) / int64_t(size));

@@ -45,3 +45,7 @@ constexpr uint64_t largestAddableSize = (uint64_t(1) << 31) - 1;
 // The verbose line after a compressed file: sizes, percent, bits per byte, and ", *" when
 // the model memory filled up while it was coded.
 std::string statisticsLine(uint64_t size, uint64_t packedSize, bool modelWasRestored);
+
+// A verbose line of a file's coding: printed at once (collected == nullptr) or kept for
+// the main thread to print in turn; nothing without the verbose switch.
+void sayVerbose(std::string* collected, const std::string& text);

@@ -46,15 +46,6 @@ public:
     BudgetScope& operator=(const BudgetScope&) = delete;
 };
 
-// A verbose line, printed at once (collected == nullptr) or kept for the main thread.
-void say(std::string* collected, const std::string& text) {
-    if (!settings.verbose || text.empty()) return;
-    if (collected != nullptr)
-        *collected += text;
-    else
-        std::fputs(text.c_str(), stdout);
-}
-
 // Reads the file name whole, detects its content (with table, which detection may edit)
 // and codes it with writeBlock(file, entry), then says the text transform's notice and the
 // statistics line. Returns the content types of the groups.
@@ -79,13 +70,13 @@ std::vector<uint8_t> codeSource(const char* name, ArchiveEntry& entry, std::stri
     }
     entry.size = file.size();
     const DetectionSettings detection{settings.interleaveStep, settings.peSegmentation};
-    say(collected, detectContentInMemory(file, detection, table));
+    sayVerbose(collected, detectContentInMemory(file, detection, table));
     std::vector<uint8_t> contentTypes;
     for (int i = 0; i < codecGroupCount; ++i) contentTypes.push_back(codecGroups[i].codecId);
     writeBlock(file, entry);
     // The text transform keeps its notice until the console may show it.
-    say(collected, takeTextCodecNotice());
-    say(collected, statisticsLine(entry.size, entry.packedSize, false));
+    sayVerbose(collected, takeTextCodecNotice());
+    sayVerbose(collected, statisticsLine(entry.size, entry.packedSize, false));
     return contentTypes;
 }
 
@@ -138,7 +129,7 @@ void addFileExp(const char* name, ArchiveFile& newArchive) {
         entry.size = 0;
         entry.packedSize = 0;
         newArchive.writeEntry(entry);
-        say(nullptr, statisticsLine(0, 0, false));
+        sayVerbose(nullptr, statisticsLine(0, 0, false));
         newArchive.appendEntry(entry);
         return;
     }
@@ -155,7 +146,7 @@ void prepareFileExp(const char* name, PreparedMember& member) {
     if (entry.isDirectory()) {
         entry.size = 0;
         entry.packedSize = 0;
-        say(&member.messages, statisticsLine(0, 0, false));
+        sayVerbose(&member.messages, statisticsLine(0, 0, false));
         return;
     }
     const CodecTable used = serialCodecTable();

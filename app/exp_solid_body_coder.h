@@ -9,8 +9,8 @@ public:
                     DiskFile& out) const override;
     void decodeGroups(DiskFile& archive, PagedStore& target, uint32_t inputSize,
                       const BlockEngine& engine) const override;
-    // The largest input whose expMemoryNeed fits in the machine's memory.
     std::string tryTransforms(PagedStore& source, const TransformTrialSettings& trial,
                               const CodecTable& table) const override;
+    // The largest input whose expMemoryNeed fits in the machine's memory.
     uint64_t largestInput(const BlockEngine& engine) const override;
 };

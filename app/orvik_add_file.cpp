@@ -23,15 +23,6 @@
 
 namespace {
 
-// A verbose line, printed at once (collected == nullptr) or kept for the main thread.
-void say(std::string* collected, const std::string& text) {
-    if (!settings.verbose || text.empty()) return;
-    if (collected != nullptr)
-        *collected += text;
-    else
-        std::fputs(text.c_str(), stdout);
-}
-
 // Detection, the transform trial and the block of the file name; writeBlock codes the
 // store (with the check watching it) and returns whether a model was restarted.
 // Detection may edit table for later files; the trial and the block use it.
@@ -52,17 +43,17 @@ void codeSource(const char* name, ArchiveEntry& entry, std::string* collected, C
         SourcePageCheck check(entry.size, toDisplayName(name));
         store.observer = &check;
         DetectionSettings detection{settings.interleaveStep, settings.peSegmentation};
-        say(collected, detectContent(store, uint32_t(size), detection, table));
+        sayVerbose(collected, detectContent(store, uint32_t(size), detection, table));
         TransformTrial trial({settings.trialTransforms, settings.forcedCodecEntries, blockEngineOf(settings)},
                              table);
-        say(collected, trial.run(store));
+        sayVerbose(collected, trial.run(store));
         restored = writeBlock(store, check);
     }
     checkSourceUnchanged(name, source, opened);
     // The text transform keeps its notice until the console may show it.
-    say(collected, takeTextCodecNotice());
+    sayVerbose(collected, takeTextCodecNotice());
     source.close();
-    say(collected, statisticsLine(entry.size, entry.packedSize, restored));
+    sayVerbose(collected, statisticsLine(entry.size, entry.packedSize, restored));
 }
 
 // Codes a file into member with table (a worker's copy, or the serial table in its turn).

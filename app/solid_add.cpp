@@ -222,22 +222,6 @@ std::vector<std::unique_ptr<UnitJob>> planUnits(std::vector<Candidate>& candidat
     return kept;
 }
 
-// The calling thread's stream workers for the scope's lifetime; when it ends, their work
-// in flight stops at its next check.
-class StreamPoolScope {
-public:
-    StreamPoolScope(WorkerPool* pool, WorkProgress& stop) : stop(stop) { setThreadStreamPool(pool); }
-    ~StreamPoolScope() {
-        stop.cancelled.store(true);
-        setThreadStreamPool(nullptr);
-    }
-    StreamPoolScope(const StreamPoolScope&) = delete;
-    StreamPoolScope& operator=(const StreamPoolScope&) = delete;
-
-private:
-    WorkProgress& stop;
-};
-
 class SolidAdd {
 public:
     SolidAdd(ArchiveFile& oldArchive, ArchiveFile& newArchive, AddFileFunction addOne, PrepareFileFunction prepare,

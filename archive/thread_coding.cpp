@@ -1,5 +1,7 @@
 #include "archive/thread_coding.h"
 
+#include "base/work_progress.h"
+
 namespace {
 
 thread_local bool progressShown = true;
@@ -16,3 +18,10 @@ WorkerPool* threadStreamPool() { return streamPool; }
 
 void setThreadWorkProgress(WorkProgress* progress) { workProgress = progress; }
 WorkProgress* threadWorkProgress() { return workProgress; }
+
+StreamPoolScope::StreamPoolScope(WorkerPool* pool, WorkProgress& stop) : stop(stop) { setThreadStreamPool(pool); }
+
+StreamPoolScope::~StreamPoolScope() {
+    stop.cancelled.store(true);
+    setThreadStreamPool(nullptr);
+}

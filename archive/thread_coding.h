@@ -19,3 +19,16 @@ WorkerPool* threadStreamPool();
 // cancellation (see WorkProgress); nullptr for a serial run, which draws its own lines.
 void setThreadWorkProgress(WorkProgress* progress);
 WorkProgress* threadWorkProgress();
+
+// The calling thread's stream workers for the scope's lifetime; when it ends, their work
+// in flight stops at its next check of stop.
+class StreamPoolScope {
+public:
+    StreamPoolScope(WorkerPool* pool, WorkProgress& stop);
+    ~StreamPoolScope();
+    StreamPoolScope(const StreamPoolScope&) = delete;
+    StreamPoolScope& operator=(const StreamPoolScope&) = delete;
+
+private:
+    WorkProgress& stop;
+};

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers for the program-level tests of add, move and extract: running orvik inside a
 // scratch directory, building small trees, and reading a tree back for comparison.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -32,6 +33,19 @@ inline testing_support::CommandResult orvik(const fs::path& directory, const std
     auto result = testing_support::runCommand(line);
     fs::remove(inputFile);
     return result;
+}
+
+// Runs orvik-exp with arguments in directory, with no standard input.
+inline testing_support::CommandResult orvikExp(const fs::path& directory, const std::string& arguments) {
+    return testing_support::runCommand("cd " + quoted(directory) + " && " +
+                                       quoted(testing_support::binaryDir() / "orvik-exp") + " " + arguments +
+                                       " </dev/null");
+}
+
+// No temporary file (a partial archive or a scratch file, *.tmp) directly in the folders.
+inline void expectNoTemporaryFile(const std::vector<fs::path>& folders) {
+    for (const fs::path& folder : folders)
+        for (auto& entry : fs::directory_iterator(folder)) EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
 }
 
 inline void writeFile(const fs::path& path, const std::string& content, fs::perms perms = fs::perms(0644)) {

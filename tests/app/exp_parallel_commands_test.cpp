@@ -19,12 +19,6 @@ namespace {
 using namespace archive_session;
 using testing_support::ScratchDir;
 
-testing_support::CommandResult orvikExp(const fs::path& directory, const std::string& arguments) {
-    return testing_support::runCommand("cd " + quoted(directory) + " && " +
-                                       quoted(testing_support::binaryDir() / "orvik-exp") + " " + arguments +
-                                       " </dev/null");
-}
-
 // Small inputs of the shapes detection tells apart (the engine is slow, and the
 // ThreadSanitizer build runs this too), a directory, an empty file and many short files.
 void writeMixedTree(const fs::path& root) {
@@ -38,11 +32,6 @@ void writeMixedTree(const fs::path& root) {
     writeSmallNotes(root, 12, 100, 61);
     fs::create_directories(root / "empty-dir");
     stampTree(root);
-}
-
-void expectNoTemporaryFile(const std::vector<fs::path>& folders) {
-    for (const fs::path& folder : folders)
-        for (auto& entry : fs::directory_iterator(folder)) EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
 }
 
 class ExpParallelAddTest : public ::testing::Test {

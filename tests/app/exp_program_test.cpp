@@ -12,13 +12,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using archive_session::quoted;
-
-testing_support::CommandResult orvikExp(const fs::path& directory, const std::string& arguments) {
-    return testing_support::runCommand("cd " + quoted(directory) + " && " +
-                                       quoted(testing_support::binaryDir() / "orvik-exp") + " " + arguments +
-                                       " < /dev/null");
-}
+using archive_session::orvikExp;
 
 TEST(ExpProgramTest, TheCorpusTreeComesBackWithPermissionsAndTimes) {
     if (!testing_support::haveCorpus()) GTEST_SKIP() << "no corpus at " << testing_support::corpusDir();

@@ -12,6 +12,7 @@
 
 #include "archive_session.h"
 #include "support/generated_inputs.h"
+#include "support/mixed_tree.h"
 #include "support/test_support.h"
 
 namespace {
@@ -19,31 +20,18 @@ namespace {
 using namespace archive_session;
 using testing_support::ScratchDir;
 
-testing_support::CommandResult orvikExp(const fs::path& directory, const std::string& arguments) {
-    return testing_support::runCommand("cd " + quoted(directory) + " && " +
-                                       quoted(testing_support::binaryDir() / "orvik-exp") + " " + arguments +
-                                       " </dev/null");
-}
-
 // Texts, binaries and DNA of several files each (a unit per kind), beside an audio file and
 // an empty file that keep their own blocks, and a directory. Small: the engine is slow.
 void writeMixedTree(const fs::path& root) {
     using namespace testing_support;
-    struct Input {
-        std::string name;
-        Bytes bytes;
-    };
-    std::vector<Input> inputs = {
+    std::vector<TreeInput> inputs = {
         {"docs/guide.txt", textLike(1, 12000)}, {"docs/notes.md", wordSalad(2, 5000)},
         {"bin/one.bin", binaryLike(4, 8000)},   {"bin/two.bin", binaryLike(5, 6000)},
         {"data/g1.fa", dnaLines(7, 9000)},      {"data/g2.fa", dnaLines(8, 7000)},
         {"sound/tone.wav", waveMono16(9, 6000)}, {"empty.txt", {}},
     };
     for (int i = 0; i < 6; ++i) inputs.push_back({"src/f" + std::to_string(i) + ".c", textLike(20 + uint64_t(i), 300 + 211 * size_t(i))});
-    for (const Input& input : inputs) {
-        fs::create_directories((root / input.name).parent_path());
-        writeWholeFile(root / input.name, input.bytes);
-    }
+    writeTreeInputs(root, inputs);
     fs::create_directories(root / "empty-dir");
     long stamp = 1600000000;
     for (auto& entry : fs::recursive_directory_iterator(root)) {

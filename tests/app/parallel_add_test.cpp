@@ -41,11 +41,6 @@ testing_support::CommandResult orvikWithTemp(const fs::path& directory, const fs
                                        " </dev/null");
 }
 
-void expectNoTemporaryFile(const std::vector<fs::path>& folders) {
-    for (const fs::path& folder : folders)
-        for (auto& entry : fs::directory_iterator(folder)) EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
-}
-
 class ParallelAddTest : public ::testing::Test {
 protected:
     fs::path work() const { return dir.path() / "work"; }

@@ -16,6 +16,7 @@
 #include "base/error.h"
 #include "support/case_names.h"
 #include "support/generated_inputs.h"
+#include "support/mixed_tree.h"
 #include "support/test_support.h"
 
 namespace {
@@ -28,11 +29,7 @@ using testing_support::ScratchDir;
 // beside files that keep blocks of their own (audio, empty) and directories.
 void writeSolidTree(const fs::path& root) {
     using namespace testing_support;
-    struct Input {
-        std::string name;
-        Bytes bytes;
-    };
-    std::vector<Input> inputs = {
+    std::vector<TreeInput> inputs = {
         {"docs/guide.txt", textLike(1, 40000)},  {"docs/notes.md", wordSalad(2, 9000)},
         {"docs/a.txt", textLike(3, 700)},        {"bin/one.bin", binaryLike(4, 20000)},
         {"bin/two.bin", binaryLike(5, 15000)},   {"bin/three.dat", binaryLike(6, 3000)},
@@ -40,10 +37,7 @@ void writeSolidTree(const fs::path& root) {
         {"sound/tone.wav", waveMono16(9, 30000)}, {"empty.txt", {}},
     };
     for (int i = 0; i < 12; ++i) inputs.push_back({"src/f" + std::to_string(i) + ".c", textLike(20 + uint64_t(i), 300 + 211 * size_t(i))});
-    for (const Input& input : inputs) {
-        fs::create_directories((root / input.name).parent_path());
-        testing_support::writeWholeFile(root / input.name, input.bytes);
-    }
+    writeTreeInputs(root, inputs);
     fs::create_directories(root / "empty-dir");
     long stamp = 1600000000;
     for (auto& entry : fs::recursive_directory_iterator(root)) {

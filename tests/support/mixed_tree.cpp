@@ -10,7 +10,7 @@ namespace fs = std::filesystem;
 
 namespace testing_support {
 
-void writeTreeInputs(const fs::path& root, std::initializer_list<TreeInput> inputs) {
+void writeTreeInputs(const fs::path& root, const std::vector<TreeInput>& inputs) {
     for (const TreeInput& input : inputs) {
         fs::create_directories((root / input.name).parent_path());
         writeWholeFile(root / input.name, input.bytes);

@@ -4,19 +4,20 @@
 // runs' stored entries equal.
 #include <cstddef>
 #include <filesystem>
-#include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "support/generated_inputs.h"
 
 namespace testing_support {
 
 struct TreeInput {
-    const char* name;  // relative path, with '/' between directories
+    std::string name;  // relative path, with '/' between directories
     Bytes bytes;
 };
 
 // Writes every input below root, making the directories it names.
-void writeTreeInputs(const std::filesystem::path& root, std::initializer_list<TreeInput> inputs);
+void writeTreeInputs(const std::filesystem::path& root, const std::vector<TreeInput>& inputs);
 
 // small/note<i>.txt for i below count: text of base + step * i bytes each.
 void writeSmallNotes(const std::filesystem::path& root, int count, size_t base, size_t step);
