@@ -131,12 +131,7 @@ void addFilesWith(ArchiveFile& oldArchive, ArchiveFile& newArchive, DirectoryLis
     } else {
         // One file: its streams are what the workers share.
         WorkProgress streamStop;
-        std::unique_ptr<WorkerPool> streamWorkers;
-        if (workers > 1)
-            streamWorkers = std::make_unique<WorkerPool>(workers, [&streamStop] {
-                setThreadProgressShown(false);
-                setThreadWorkProgress(&streamStop);
-            });
+        std::unique_ptr<WorkerPool> streamWorkers = makeStreamWorkers(workers, streamStop);
         StreamPoolScope scope(streamWorkers.get(), streamStop);
         for (const AddStep& step : steps) {
             if (step.kind != AddStep::Kind::Keep) announceAdding(step.name);

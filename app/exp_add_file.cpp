@@ -101,19 +101,8 @@ void settleMember(const char* name, PreparedMember& member, const CodecTable& us
         takeCodecTableEdits(used, after);
         return;
     }
-    // The entry keeps what the worker captured before it read the file (reading may have
-    // moved the access time since); the settle function being run stays in place.
-    member.block.close();
-    member.hasBlock = false;
-    member.messages.clear();
-    CodecTable table = settings.codecTable;
-    try {
-        prepareFileWith(name, member, table);
-    } catch (...) {
-        takeTextCodecNotice();
-        throw;
-    }
-    replaceSerialCodecTable(table);
+    // The settle function being run stays in place.
+    prepareAgainInTurn(member, [name](PreparedMember& again, CodecTable& table) { prepareFileWith(name, again, table); });
 }
 
 }  // namespace

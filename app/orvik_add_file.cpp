@@ -98,18 +98,8 @@ void prepareFile(const char* name, PreparedMember& member) {
     // copy codes the file again.
     member.settle = [name, used, table](PreparedMember& prepared) {
         if (settleCodecTable(used, table)) return;
-        // The entry keeps what the worker captured before it read the file.
-        prepared.block.close();
-        prepared.hasBlock = false;
-        prepared.messages.clear();
-        CodecTable serial = settings.codecTable;
-        try {
-            prepareFileWith(name, prepared, serial);
-        } catch (...) {
-            takeTextCodecNotice();
-            throw;
-        }
-        replaceSerialCodecTable(serial);
+        prepareAgainInTurn(prepared,
+                           [name](PreparedMember& again, CodecTable& serial) { prepareFileWith(name, again, serial); });
     };
 }
 

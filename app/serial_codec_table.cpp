@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "app/settings.h"
+#include "archive/prepared_member.h"
+#include "codecs/text_codec.h"
 
 namespace {
 
@@ -31,4 +33,18 @@ void takeCodecTableEdits(const CodecTable& used, const CodecTable& after) {
 void replaceSerialCodecTable(const CodecTable& table) {
     std::lock_guard<std::mutex> guard(tableLock);
     settings.codecTable = table;
+}
+
+void prepareAgainInTurn(PreparedMember& member, const std::function<void(PreparedMember&, CodecTable&)>& prepare) {
+    member.block.close();
+    member.hasBlock = false;
+    member.messages.clear();
+    CodecTable table = settings.codecTable;
+    try {
+        prepare(member, table);
+    } catch (...) {
+        takeTextCodecNotice();
+        throw;
+    }
+    replaceSerialCodecTable(table);
 }

@@ -369,12 +369,7 @@ private:
         const size_t coding = size_t(std::count_if(units.begin(), units.end(), [](const auto& u) { return u->keep == nullptr; }));
         if (workers <= 1 || coding <= 1) {
             WorkProgress streamStop;
-            std::unique_ptr<WorkerPool> streamWorkers;
-            if (workers > 1)
-                streamWorkers = std::make_unique<WorkerPool>(workers, [&streamStop] {
-                    setThreadProgressShown(false);
-                    setThreadWorkProgress(&streamStop);
-                });
+            std::unique_ptr<WorkerPool> streamWorkers = makeStreamWorkers(workers, streamStop);
             StreamPoolScope scope(streamWorkers.get(), streamStop);
             for (auto& unit : units) {
                 if (unit->keep != nullptr) {

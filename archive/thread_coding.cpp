@@ -1,6 +1,7 @@
 #include "archive/thread_coding.h"
 
 #include "base/work_progress.h"
+#include "base/worker_pool.h"
 
 namespace {
 
@@ -24,4 +25,12 @@ StreamPoolScope::StreamPoolScope(WorkerPool* pool, WorkProgress& stop) : stop(st
 StreamPoolScope::~StreamPoolScope() {
     stop.cancelled.store(true);
     setThreadStreamPool(nullptr);
+}
+
+std::unique_ptr<WorkerPool> makeStreamWorkers(int workers, WorkProgress& stop) {
+    if (workers <= 1) return nullptr;
+    return std::make_unique<WorkerPool>(workers, [&stop] {
+        setThreadProgressShown(false);
+        setThreadWorkProgress(&stop);
+    });
 }

@@ -2,6 +2,8 @@
 // How the calling thread codes blocks: whether it draws progress lines, and the workers
 // that code the streams of its groups. Kept apart from the block layout, so that setting
 // them pulls in no engine.
+#include <memory>
+
 class WorkerPool;
 struct WorkProgress;
 
@@ -32,3 +34,7 @@ public:
 private:
     WorkProgress& stop;
 };
+
+// Workers for the streams of the calling thread's groups, none for a single worker: they
+// draw no progress and stop when stop is cancelled.
+std::unique_ptr<WorkerPool> makeStreamWorkers(int workers, WorkProgress& stop);
