@@ -69,16 +69,14 @@ void runJob(StreamJob& job, ppmii::ContextModel& model, ProgressBar& bar) {
     ppmii::encodeStream(model, **job.input, 0, job.length, job.settings, job.output, bar);
 }
 
-// Codes the job on a worker thread, unless someone claimed it first.
-void workOn(const std::shared_ptr<JobBoard>& board, StreamJob& job, WorkProgress* shared) {
-    if (job.claimed.exchange(true)) return;
-    // Without a command's record (a file coded by the main thread), the worker's own
-    // still stops the job when the command ends.
-    if (shared == nullptr) shared = threadWorkProgress();
+// Codes a claimed job with the model modelOf gives, its ticks going to shared when there is
+// one, and records how it ended under the board's lock.
+template <class ModelOf>
+void codeClaimedJob(JobBoard& board, StreamJob& job, WorkProgress* shared, ModelOf modelOf) {
     bool restored = false;
     std::exception_ptr error;
     try {
-        ppmii::ContextModel& model = threadModel();
+        ppmii::ContextModel& model = modelOf();
         if (shared != nullptr) {
             ProgressBar bar(job.length, *shared, true);
             runJob(job, model, bar);
@@ -90,11 +88,20 @@ void workOn(const std::shared_ptr<JobBoard>& board, StreamJob& job, WorkProgress
     } catch (...) {
         error = std::current_exception();
     }
-    std::lock_guard<std::mutex> guard(board->lock);
+    std::lock_guard<std::mutex> guard(board.lock);
     job.done = true;
     job.restored = restored;
     job.error = error;
-    board->finished.notify_all();
+    board.finished.notify_all();
+}
+
+// Codes the job on a worker thread, unless someone claimed it first.
+void workOn(const std::shared_ptr<JobBoard>& board, StreamJob& job, WorkProgress* shared) {
+    if (job.claimed.exchange(true)) return;
+    // Without a command's record (a file coded by the main thread), the worker's own
+    // still stops the job when the command ends.
+    if (shared == nullptr) shared = threadWorkProgress();
+    codeClaimedJob(*board, job, shared, []() -> ppmii::ContextModel& { return threadModel(); });
 }
 
 // Erases the progress line however the group ends, so an error starts on a clean line.
@@ -116,25 +123,8 @@ bool codeAnUnclaimedJob(JobBoard& board, ppmii::ContextModel& model, WorkProgres
         if (!job->claimed.load() && (longest == nullptr || job->length > longest->length)) longest = job.get();
     if (longest == nullptr || longest->claimed.exchange(true)) return longest != nullptr;
     const bool before = model.restored;
-    bool restored = false;
-    std::exception_ptr error;
-    try {
-        if (shared != nullptr) {
-            ProgressBar bar(longest->length, *shared, true);
-            runJob(*longest, model, bar);
-        } else {
-            ProgressBar bar(longest->length, 0, 0, nullptr);
-            runJob(*longest, model, bar);
-        }
-        restored = model.restored;
-    } catch (...) {
-        error = std::current_exception();
-    }
+    codeClaimedJob(board, *longest, shared, [&model]() -> ppmii::ContextModel& { return model; });
     model.restored = before;
-    std::lock_guard<std::mutex> guard(board.lock);
-    longest->done = true;
-    longest->restored = restored;
-    longest->error = error;
     return true;
 }
 
